@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# One command: install what is missing, build, and run every test.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TORVANE_BUILD_DIR:-$here/build}"
+"$here/scripts/deps.sh"
+"$here/scripts/build.sh"
+cd "$build"
+ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}" "$@"

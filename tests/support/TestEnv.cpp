@@ -1,0 +1,40 @@
+#include "TestEnv.h"
+
+#include <QDir>
+
+#include <cstdlib>
+#include <string>
+
+namespace testenv {
+
+namespace {
+QString envOr(const char* name, const QString& fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? QString::fromLocal8Bit(value) : fallback;
+}
+} // namespace
+
+QString root()
+{
+    return envOr("TORVANE_TEST_ROOT", QDir::tempPath());
+}
+
+QString artifactsDir()
+{
+    const QString dir = envOr("TORVANE_TEST_ARTIFACTS", root() + "/artifacts");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString binDir()
+{
+    return envOr("TORVANE_BIN_DIR", QString());
+}
+
+QString sourceDir()
+{
+    return envOr("TORVANE_SOURCE_DIR", QString());
+}
+
+} // namespace testenv
