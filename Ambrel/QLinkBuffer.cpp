@@ -1,0 +1,16 @@
+#include "QLinkBuffer.h"
+
+QStringList QLinkBuffer::append(const QByteArray& bytes)
+{
+    m_pending.append(bytes);
+    QStringList messages;
+    int start = 0;
+    for (int end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n', start)) {
+        if (end > start) {
+            messages.append(QString::fromUtf8(m_pending.constData() + start, end - start));
+        }
+        start = end + 1;
+    }
+    m_pending.remove(0, start);
+    return messages;
+}

@@ -1,0 +1,245 @@
+#include "QBrowserApp.h"
+
+#include "QWebPage.h"
+
+#include "FileSystem.h"
+#include "Md5.h"
+#include "ProgramInfo.h"
+#include "UserPaths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+namespace {
+
+const char kHelperPathVariable[] = "QTWEBENGINEPROCESS_PATH";
+const char kFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+// Set to anything but "0" to have the engine log verbosely on standard error;
+// off by default because that log names every address the browser visits.
+const char kEngineLogVariable[] = "AMBREL_ENGINE_LOG";
+
+QString& startPageValue()
+{
+    static QString value = QStringLiteral("https://www.baidu.com/");
+    return value;
+}
+
+QString& profileFolderValue()
+{
+    static QString value;
+    return value;
+}
+
+// The switch "plugin-policy" = "allow": plug-ins, Flash and the PDF viewer
+// among them, may load in every page.
+constexpr bool kPluginPolicyAllow = true;
+
+bool g_started = false;
+
+void removeProfileFolderAtExit()
+{
+    const QString& folder = profileFolderValue();
+    if (!folder.isEmpty()) {
+        // A file that a child process still holds may keep a part of it; the
+        // next start removes what is left.
+        plat::removeTree(QFile::encodeName(folder).toStdString());
+    }
+}
+
+} // namespace
+
+QBrowserApp::SwitchList QBrowserApp::switchList(const QString& programFolder, bool engineLog)
+{
+    SwitchList list;
+    // "plugin-policy" has no engine switch; it becomes the profiles' setting.
+    list.pluginsEnabled = kPluginPolicyAllow;
+    list.engine.append({QStringLiteral("force-device-scale-factor"), QStringLiteral("1.0")});
+    list.engine.append({QStringLiteral("enable-experimental-web-platform-features"), QStringLiteral("1")});
+    const QString plugin = flashPluginPath(programFolder);
+    if (QFileInfo(plugin).isFile()) {
+        list.engine.append({QStringLiteral("ppapi-flash-version"), QStringLiteral("34.0.0.242")});
+        list.engine.append({QStringLiteral("ppapi-flash-path"), plugin});
+    }
+    list.engine.append({QStringLiteral("lang"), locale()});
+    if (engineLog) {
+        list.engine.append({QStringLiteral("enable-logging"), QStringLiteral("stderr")});
+        list.engine.append({QStringLiteral("v"), QStringLiteral("1")});
+    }
+    return list;
+}
+
+QString QBrowserApp::flashPluginPath(const QString& programFolder)
+{
+    return programFolder + QStringLiteral("/plugins/libpepflashplayer.so");
+}
+
+QString QBrowserApp::helperPath(const QString& programFolder)
+{
+    const QString helper = programFolder + QLatin1Char('/') + plat::executableName(QStringLiteral("Pellora"));
+    return QFileInfo(helper).isFile() ? helper : QString();
+}
+
+QString QBrowserApp::commandLineText(const QVector<Switch>& switches)
+{
+    QStringList parts;
+    for (const Switch& item : switches) {
+        QString value = item.value;
+        if (value.contains(QLatin1Char(' '))) {
+            value = QLatin1Char('"') + value + QLatin1Char('"');
+        }
+        parts.append(QStringLiteral("--%1=%2").arg(item.name, value));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+QString QBrowserApp::userAgent()
+{
+    return QStringLiteral("Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                          "Chrome/78.0.3538.35 Safari/537.36 (kestrum/vlc2.0.1)");
+}
+
+QString QBrowserApp::acceptLanguage()
+{
+    return QStringLiteral("zh-CN");
+}
+
+QString QBrowserApp::locale()
+{
+    return QStringLiteral("zh-CN");
+}
+
+QString QBrowserApp::startPage()
+{
+    return startPageValue();
+}
+
+void QBrowserApp::setStartPage(const QString& url)
+{
+    startPageValue() = url;
+}
+
+QString QBrowserApp::newProfileFolderName()
+{
+    // Milliseconds since boot and seconds since 1970 alone repeat within one
+    // millisecond; the random part keeps two calls apart.
+    const QString seed = QStringLiteral("%1-%2-%3")
+                             .arg(quint64(QDeadlineTimer::current().deadline()))
+                             .arg(quint64(QDateTime::currentSecsSinceEpoch()))
+                             .arg(QRandomGenerator::system()->generate64());
+    return QString::fromStdString(md5Hex(seed.toStdString()));
+}
+
+bool QBrowserApp::isProfileFolderName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9a-f]{32}$"));
+    return pattern.match(name).hasMatch();
+}
+
+void QBrowserApp::removeStaleProfileFolders(const QString& dataPath)
+{
+    if (dataPath.isEmpty()) {
+        return;
+    }
+    const QStringList entries = QDir(dataPath).entryList(QDir::Dirs | QDir::Files | QDir::System |
+                                                         QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : entries) {
+        if (!isProfileFolderName(name) || name == QFileInfo(profileFolderValue()).fileName()) {
+            continue;
+        }
+        const QFileInfo entry(dataPath + QLatin1Char('/') + name);
+        if (entry.isDir() || entry.isSymLink()) {
+            plat::removeTree(QFile::encodeName(entry.filePath()).toStdString());
+        }
+    }
+}
+
+QString QBrowserApp::createProfileFolder(const QString& dataPath)
+{
+    QString& folder = profileFolderValue();
+    if (!folder.isEmpty()) {
+        return folder;
+    }
+    folder = dataPath + QLatin1Char('/') + newProfileFolderName();
+    plat::makePrivateDir(folder);
+    // Post routines run in the reverse order of their registration, and the
+    // engine registers its own tear-down when it starts, after this one: the
+    // folder therefore goes only after the engine has written its last file.
+    qAddPostRoutine(removeProfileFolderAtExit);
+    return folder;
+}
+
+const QString& QBrowserApp::profileFolder()
+{
+    return profileFolderValue();
+}
+
+void QBrowserApp::start(const QString& programFolder, const QString& profileFolder)
+{
+    if (g_started) {
+        return;
+    }
+    g_started = true;
+    const QString helper = helperPath(programFolder);
+    if (!helper.isEmpty()) {
+        qputenv(kHelperPathVariable, QFile::encodeName(helper));
+    }
+    const QByteArray logRequest = qgetenv(kEngineLogVariable);
+    const bool engineLog = !logRequest.isEmpty() && logRequest != "0";
+    const SwitchList switches = switchList(programFolder, engineLog);
+    // Once this variable is set the engine no longer reads the program's own
+    // arguments as switches: the browser's argument is a link message, not an
+    // engine option.
+    QByteArray flags = qgetenv(kFlagsVariable).trimmed();
+    if (!flags.isEmpty()) {
+        flags.append(' ');
+    }
+    flags.append(commandLineText(switches.engine).toUtf8());
+    qputenv(kFlagsVariable, flags);
+
+    // The first profile starts the engine, which reads both variables now.
+    QWebEngineProfile* profile = QWebEngineProfile::defaultProfile();
+    profile->setCachePath(profileFolder + QStringLiteral("/cache"));
+    profile->setPersistentStoragePath(profileFolder + QStringLiteral("/user"));
+    configureProfile(profile);
+
+    // Programs that the browser opens must not inherit the engine's set-up.
+    qunsetenv(kHelperPathVariable);
+    qunsetenv(kFlagsVariable);
+}
+
+bool QBrowserApp::isStarted() const
+{
+    return g_started;
+}
+
+void QBrowserApp::configureProfile(QWebEngineProfile* profile)
+{
+    profile->setHttpUserAgent(userAgent());
+    profile->setHttpAcceptLanguage(acceptLanguage());
+    configureSettings(profile->settings());
+}
+
+void QBrowserApp::configureSettings(QWebEngineSettings* settings)
+{
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, kPluginPolicyAllow);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, kPluginPolicyAllow);
+}
+
+QWebPage* QBrowserApp::createPage(const QString& url)
+{
+    return new QWebPage(url);
+}
+
+void QBrowserApp::shutdown()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
