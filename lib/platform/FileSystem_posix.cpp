@@ -1,0 +1,400 @@
+#include "FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace plat {
+
+namespace {
+
+bool writeAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        length -= size_t(written);
+    }
+    return true;
+}
+
+int closeChecked(int fd)
+{
+    // After close fails with EINTR the descriptor is gone on Linux; retrying
+    // could close someone else's.
+    return ::close(fd);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A hidden, unique file beside the target, opened for writing.
+int openTemporaryBeside(const std::string& target, std::string& tempPath, mode_t mode)
+{
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    tempPath = folder + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        ::fchmod(fd, mode);
+    }
+    return fd;
+}
+
+mode_t defaultFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool renameNoReplace(const std::string& source, const std::string& target)
+{
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
+                  1U /*RENAME_NOREPLACE*/) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+#endif
+    // File systems without renameat2 flags: a hard link fails on an existing
+    // target, so nothing is replaced; folders cannot be linked and fail here.
+    if (::link(source.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    if (::unlink(source.c_str()) != 0) {
+        ::unlink(target.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string fullPath(const std::string& path)
+{
+    if (path.empty()) {
+        return std::string();
+    }
+    std::string absolute;
+    if (path[0] == '/') {
+        absolute = path;
+    } else {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) {
+            return std::string();
+        }
+        absolute = std::string(cwd) + "/" + path;
+    }
+    // Lexical clean-up: drop "." and empty pieces, let ".." take one back.
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start <= absolute.size()) {
+        size_t end = absolute.find('/', start);
+        if (end == std::string::npos) {
+            end = absolute.size();
+        }
+        const std::string piece = absolute.substr(start, end - start);
+        if (piece == "..") {
+            if (!pieces.empty()) {
+                pieces.pop_back();
+            }
+        } else if (!piece.empty() && piece != ".") {
+            pieces.push_back(piece);
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (const std::string& piece : pieces) {
+        result += "/" + piece;
+    }
+    if (result.empty()) {
+        result = "/";
+    } else if (absolute.back() == '/') {
+        result += "/";
+    }
+    return result;
+}
+
+bool pathExists(const std::string& path)
+{
+    return !path.empty() && ::access(path.c_str(), F_OK) == 0;
+}
+
+bool copyFile(const std::string& source, const std::string& target, bool overwrite)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    if (!overwrite && pathExists(target)) {
+        ::close(in);
+        return false;
+    }
+    std::string temp;
+    const int out = openTemporaryBeside(target, temp, st.st_mode & 07777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (!writeAll(out, buffer.data(), size_t(got))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    ok = ok && ::fsync(out) == 0;
+    ok = closeChecked(out) == 0 && ok;
+    if (ok) {
+        ok = overwrite ? ::rename(temp.c_str(), target.c_str()) == 0 : renameNoReplace(temp, target);
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+bool moveNoReplace(const std::string& source, const std::string& target)
+{
+    if (source.empty() || target.empty()) {
+        return false;
+    }
+    return renameNoReplace(source, target);
+}
+
+bool removeFile(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool makeDir(const std::string& path)
+{
+    return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool removeTree(const std::string& given)
+{
+    // "link/" would make the kernel follow the link despite O_NOFOLLOW.
+    std::string path = given;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    if (path.empty()) {
+        return false;
+    }
+    // O_NOFOLLOW: a link given as the tree itself is not walked either.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+            struct stat st
+            {
+            };
+            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                ::unlink(path.c_str());
+                return true;
+            }
+        }
+        return false;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    const std::string prefix = path.back() == '/' ? path : path + "/";
+    std::vector<std::string> folders;
+    while (dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        struct stat st
+        {
+        };
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            folders.push_back(prefix + name);
+        } else {
+            ::unlinkat(fd, name, 0);
+        }
+    }
+    ::closedir(dir);
+    for (const std::string& folder : folders) {
+        removeTree(folder);
+    }
+    ::rmdir(path.c_str());
+    return true;
+}
+
+bool changeDir(const std::string& path)
+{
+    return !path.empty() && ::chdir(path.c_str()) == 0;
+}
+
+bool readWholeFile(const std::string& path, std::string& out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::string data;
+    // The size is a hint only: files under /proc report 0, and a file may
+    // change while it is read. What counts is what read() delivers.
+    data.resize(st.st_size > 0 ? size_t(st.st_size) : 4096);
+    size_t used = 0;
+    bool ok = true;
+    for (;;) {
+        if (used == data.size()) {
+            data.resize(data.size() * 2);
+        }
+        const ssize_t got = ::read(fd, data.data() + used, data.size() - used);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        used += size_t(got);
+    }
+    ::close(fd);
+    if (!ok) {
+        return false;
+    }
+    data.resize(used);
+    out.swap(data);
+    return true;
+}
+
+bool writeFileAtomic(const std::string& path, const void* data, size_t length)
+{
+    if (path.empty() || (length > 0 && !data)) {
+        return false;
+    }
+    std::string target = path;
+    struct stat st
+    {
+    };
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            return false;
+        }
+        // A device or a pipe is written in place: a rename would replace the
+        // node itself with a plain file.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        bool ok = writeAll(fd, static_cast<const char*>(data), length);
+        ok = (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS) && ok;
+        return closeChecked(fd) == 0 && ok;
+    }
+    // Write through a link to where it points, so the link stays a link.
+    char resolved[PATH_MAX];
+    struct stat lst
+    {
+    };
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (!exists || !::realpath(path.c_str(), resolved)) {
+            return false;
+        }
+        target = resolved;
+    }
+    std::string temp;
+    const int fd = openTemporaryBeside(target, temp, exists ? (st.st_mode & 07777) : defaultFileMode());
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = writeAll(fd, static_cast<const char*>(data), length);
+    ok = ok && ::fsync(fd) == 0;
+    ok = closeChecked(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable; a failure here changes nothing visible.
+    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+bool createEmptyFile(const std::string& path)
+{
+    if (path.empty()) {
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+} // namespace plat

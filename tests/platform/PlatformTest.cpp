@@ -1,0 +1,333 @@
+// The platform layer: per-user folders, program names and places, the
+// architecture test, the device identifier and named mutexes.
+
+#include "DiskId.h"
+#include "NamedMutex.h"
+#include "ProgramInfo.h"
+#include "SystemInfo.h"
+#include "UserPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+class EnvGuard
+{
+public:
+    EnvGuard(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_had = true;
+            m_old = old;
+        }
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~EnvGuard()
+    {
+        if (m_had) {
+            ::setenv(m_name.c_str(), m_old.c_str(), 1);
+        } else {
+            ::unsetenv(m_name.c_str());
+        }
+    }
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        return 0;
+    }
+    return st.st_mode & 07777;
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+} // namespace
+
+// Fault: per-user folders taken from a relative XDG value would land in the
+// working folder.
+TEST(UserPaths, XdgFoldersFollowAbsoluteVariablesOnly)
+{
+    QTemporaryDir dir;
+    const QByteArray abs = QFile::encodeName(dir.path());
+    struct Case
+    {
+        const char* variable;
+        QString (*getter)();
+        const char* fallback;
+    } cases[] = {
+        {"XDG_DATA_HOME", plat::dataHome, "/.local/share"},
+        {"XDG_CONFIG_HOME", plat::configHome, "/.config"},
+        {"XDG_CACHE_HOME", plat::cacheHome, "/.cache"},
+    };
+    for (const Case& c : cases) {
+        {
+            EnvGuard set(c.variable, abs.constData());
+            EXPECT_EQ(c.getter(), dir.path()) << c.variable;
+        }
+        {
+            EnvGuard set(c.variable, "relative/folder");
+            EXPECT_EQ(c.getter(), plat::homeDir() + c.fallback) << c.variable;
+        }
+        {
+            EnvGuard unset(c.variable, nullptr);
+            EXPECT_EQ(c.getter(), plat::homeDir() + c.fallback) << c.variable;
+        }
+    }
+}
+
+TEST(UserPaths, HomeAndUserName)
+{
+    EXPECT_EQ(plat::homeDir(), QDir::cleanPath(QFile::decodeName(std::getenv("HOME"))));
+    EXPECT_FALSE(plat::userName().isEmpty());
+}
+
+// Fault: sockets and locks in a folder that others can enter or that someone
+// else planted there.
+TEST(UserPaths, RuntimeDirIsPrivate)
+{
+    QTemporaryDir base;
+    const QString good = base.path() + "/good";
+    ASSERT_TRUE(QDir().mkdir(good));
+    ::chmod(QFile::encodeName(good).constData(), 0700);
+    {
+        EnvGuard set("XDG_RUNTIME_DIR", QFile::encodeName(good).constData());
+        EXPECT_EQ(plat::runtimeDir(), good);
+    }
+
+    // A shared XDG_RUNTIME_DIR is not used; our own 0700 folder in the temp
+    // folder takes its place.
+    const QString open = base.path() + "/open";
+    ASSERT_TRUE(QDir().mkdir(open));
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    const QString temp = base.path() + "/tmp";
+    ASSERT_TRUE(QDir().mkdir(temp));
+    {
+        EnvGuard run("XDG_RUNTIME_DIR", QFile::encodeName(open).constData());
+        EnvGuard tmp("TMPDIR", QFile::encodeName(temp).constData());
+        const QString own = plat::runtimeDir();
+        EXPECT_EQ(own, temp + QStringLiteral("/torvane-%1").arg(::getuid()));
+        EXPECT_EQ(modeOf(own), mode_t(0700));
+    }
+
+    // Without XDG_RUNTIME_DIR, a folder of our name that is open to others
+    // (planted or damaged) is refused rather than used.
+    {
+        EnvGuard run("XDG_RUNTIME_DIR", nullptr);
+        const QString temp2 = base.path() + "/tmp2";
+        ASSERT_TRUE(QDir().mkpath(temp2 + QStringLiteral("/torvane-%1").arg(::getuid())));
+        ::chmod(QFile::encodeName(temp2 + QStringLiteral("/torvane-%1").arg(::getuid())).constData(), 0777);
+        EnvGuard tmp("TMPDIR", QFile::encodeName(temp2).constData());
+        EXPECT_TRUE(plat::runtimeDir().isEmpty());
+    }
+}
+
+TEST(UserPaths, MakePrivateDirCreatesEveryLevel0700)
+{
+    QTemporaryDir base;
+    const QString deep = base.path() + "/a/b/c";
+    EXPECT_TRUE(plat::makePrivateDir(deep));
+    for (const QString& level : {base.path() + "/a", base.path() + "/a/b", deep}) {
+        EXPECT_EQ(modeOf(level), mode_t(0700)) << level.toStdString();
+    }
+    EXPECT_TRUE(plat::makePrivateDir(deep)) << "an existing folder is fine";
+    writeText(base.path() + "/file", "x");
+    EXPECT_FALSE(plat::makePrivateDir(base.path() + "/file")) << "a file is no folder";
+}
+
+TEST(ProgramInfo, NameMapping)
+{
+    const struct
+    {
+        const char* base;
+        const char* executable;
+        const char* library;
+    } cases[] = {
+        {"Ambrel", "Ambrel", "libAmbrel.so"},         {"Ambrel.exe", "Ambrel", "libAmbrel.exe.so"},
+        {"Osmerin", "Osmerin", "libOsmerin.so"},      {"Osmerin.dll", "Osmerin.dll", "libOsmerin.so"},
+        {"Vestra.DLL", "Vestra.DLL", "libVestra.so"}, {"Pellora.EXE", "Pellora", "libPellora.EXE.so"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::executableName(c.base), QString(c.executable)) << c.base;
+        EXPECT_EQ(plat::libraryName(c.base), QString(c.library)) << c.base;
+    }
+}
+
+TEST(ProgramInfo, ProgramFolder)
+{
+    const QString exe = plat::executablePath();
+    EXPECT_TRUE(QFileInfo(exe).isExecutable());
+    EXPECT_EQ(QFileInfo(exe).fileName(), QStringLiteral("platform_tests"));
+    EXPECT_EQ(plat::executableDir(), QFileInfo(exe).absolutePath());
+    // Linked into the program itself, the layer's own binary is the program.
+    EXPECT_EQ(plat::moduleDir(), plat::executableDir());
+}
+
+TEST(SystemInfo, ArchitectureTable)
+{
+    const struct
+    {
+        const char* arch;
+        bool is64;
+    } cases[] = {
+        {"x86_64", true}, {"amd64", true}, {"X86_64", true},   {"ia64", true},   {"x64", true},
+        {"i686", false},  {"i386", false}, {"aarch64", false}, {"arm64", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::is64BitArch(c.arch), c.is64) << c.arch;
+    }
+}
+
+TEST(SystemInfo, OverrideWins)
+{
+    {
+        EnvGuard arch("TORVANE_MACHINE_ARCH", "x86");
+        EXPECT_FALSE(plat::is64BitSystem());
+    }
+    {
+        EnvGuard arch("TORVANE_MACHINE_ARCH", "X64");
+        EXPECT_TRUE(plat::is64BitSystem());
+    }
+    {
+        EnvGuard arch("TORVANE_MACHINE_ARCH", "sparc");
+        EXPECT_EQ(plat::is64BitSystem(), plat::is64BitArch(plat::machineArch()))
+            << "an unknown value is ignored";
+    }
+    {
+        EnvGuard arch("TORVANE_MACHINE_ARCH", nullptr);
+        EXPECT_EQ(plat::is64BitSystem(), plat::is64BitArch(plat::machineArch()));
+    }
+}
+
+// Fault: a device code that changes between runs, or a placeholder text taken
+// as an identity.
+TEST(DiskId, SourcesInOrder)
+{
+    QTemporaryDir root;
+    const QString r = root.path();
+    EXPECT_TRUE(plat::diskIdentifier(r).isEmpty()) << "nothing to read";
+
+    QDir().mkpath(r + "/dev/disk/by-id");
+    for (const char* name : {"wwn-0x5000c500a1b2c3d4", "ata-SAMSUNG_SSD_860_S3Z9NB0K123456-part1",
+                             "ata-SAMSUNG_SSD_860_S3Z9NB0K123456", "nvme-eui.0025388b91b2c3d4"}) {
+        writeText(r + "/dev/disk/by-id/" + name, "");
+    }
+    EXPECT_EQ(plat::diskIdentifier(r), QStringLiteral("ata-SAMSUNG_SSD_860_S3Z9NB0K123456"))
+        << "first whole disk in name order";
+
+    writeText(r + "/etc/machine-id", "uninitialized\n");
+    EXPECT_EQ(plat::diskIdentifier(r), QStringLiteral("ata-SAMSUNG_SSD_860_S3Z9NB0K123456"))
+        << "the first-boot placeholder names no machine";
+
+    writeText(r + "/etc/machine-id", "");
+    EXPECT_EQ(plat::diskIdentifier(r), QStringLiteral("ata-SAMSUNG_SSD_860_S3Z9NB0K123456"));
+
+    writeText(r + "/etc/machine-id", "0123456789ABCDEF0123456789abcdef\n");
+    EXPECT_EQ(plat::diskIdentifier(r), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(plat::diskIdentifier(r + "/"), plat::diskIdentifier(r))
+        << "a trailing separator changes nothing";
+}
+
+TEST(NamedMutex, HeldOnceWithinTheProcess)
+{
+    plat::NamedMutex first(QStringLiteral("found2-mutex-a"));
+    plat::NamedMutex second(QStringLiteral("found2-mutex-a"));
+    EXPECT_TRUE(first.tryLock());
+    EXPECT_TRUE(first.tryLock()) << "taking it again is no conflict";
+    EXPECT_FALSE(second.tryLock());
+    EXPECT_TRUE(second.wasBusy());
+    first.unlock();
+    EXPECT_TRUE(second.tryLock()) << "released, it can be taken";
+    EXPECT_TRUE(QFileInfo(second.lockPath()).isFile());
+    EXPECT_EQ(modeOf(second.lockPath()), mode_t(0600));
+}
+
+// Fault: a lock that a second process does not see would let two instances
+// serve the same name.
+TEST(NamedMutex, SeenFromAChildProcess)
+{
+    plat::NamedMutex held(QStringLiteral("found2-mutex-child"));
+    ASSERT_TRUE(held.tryLock());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        plat::NamedMutex other(QStringLiteral("found2-mutex-child"));
+        const bool took = other.tryLock();
+        ::_exit(!took && other.wasBusy() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child must find the mutex taken";
+
+    // Once the child has gone and we let go, a child can take it.
+    held.unlock();
+    const pid_t second = ::fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        plat::NamedMutex other(QStringLiteral("found2-mutex-child"));
+        ::_exit(other.tryLock() ? 0 : 1);
+    }
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Fault: a name with separators or ".." would put the lock file outside the
+// private folder.
+TEST(NamedMutex, NamesStayInTheLockFolder)
+{
+    const QString folder = plat::runtimeDir();
+    ASSERT_FALSE(folder.isEmpty());
+    const struct
+    {
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {"Global\\bus", "Global_bus.lock"},
+        {"../../etc/passwd", "_.._.._etc_passwd.lock"},
+        {"a/b", "a_b.lock"},
+        {"..", "_...lock"},
+        {"", "_.lock"},
+        {"plain-name_1.x", "plain-name_1.x.lock"},
+        {"名字", "__.lock"},
+    };
+    for (const auto& c : cases) {
+        const QString path = plat::NamedMutex::lockPathFor(QString::fromUtf8(c.name));
+        EXPECT_EQ(QFileInfo(path).path(), folder) << c.name;
+        EXPECT_EQ(QFileInfo(path).fileName(), QString(c.file)) << c.name;
+    }
+    plat::NamedMutex slash(QStringLiteral("x/../../y"));
+    ASSERT_TRUE(slash.tryLock());
+    EXPECT_EQ(QFileInfo(slash.lockPath()).path(), folder);
+}
