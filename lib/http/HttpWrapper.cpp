@@ -1,0 +1,691 @@
+#include "HttpWrapper.h"
+#include "HttpManager.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+struct HttpWrapper::Transfer
+{
+    CURL* handle = nullptr;
+    curl_slist* headers = nullptr;
+    curl_mime* mime = nullptr;
+    FILE* file = nullptr;
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer()
+    {
+        // The handle refers to the form and the header list until it is gone.
+        if (handle) {
+            curl_easy_cleanup(handle);
+        }
+        if (mime) {
+            curl_mime_free(mime);
+        }
+        if (headers) {
+            curl_slist_free_all(headers);
+        }
+        if (file) {
+            std::fclose(file);
+        }
+    }
+};
+
+namespace {
+
+const char* const kNotReadable = "check File not found or not readable";
+
+std::atomic<long long> g_retryPauseMs{200};
+
+// Appends to a QByteArray (the body or the raw headers).
+size_t httpWriteBuffer(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* buffer = static_cast<QByteArray*>(userdata);
+    const size_t bytes = size * count;
+    if (!buffer || (!data && bytes > 0)) {
+        return 0;
+    }
+    buffer->append(data, static_cast<int>(bytes));
+    return bytes;
+}
+
+size_t httpDiscard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+size_t httpReadFile(char* buffer, size_t size, size_t count, void* userdata)
+{
+    return std::fread(buffer, size, count, static_cast<FILE*>(userdata));
+}
+
+size_t httpWriteFile(char* data, size_t size, size_t count, void* userdata)
+{
+    return std::fwrite(data, 1, size * count, static_cast<FILE*>(userdata));
+}
+
+// Empties the partial file so that the next attempt starts from byte 0.
+bool truncateFile(FILE* file)
+{
+    return std::fflush(file) == 0 && ::ftruncate(::fileno(file), 0) == 0;
+}
+
+bool isRetryableError(int code)
+{
+    return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT ||
+           code == CURLE_OPERATION_TIMEDOUT || code == CURLE_RECV_ERROR;
+}
+
+long fileLength(FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return 0;
+    }
+    const long length = std::ftell(file);
+    return length > 0 ? length : 0;
+}
+
+QByteArray lastComponent(const QString& path)
+{
+    return QFileInfo(path).fileName().toUtf8();
+}
+
+} // namespace
+
+HttpWrapper::HttpWrapper() : QObject(nullptr) {}
+
+HttpWrapper::~HttpWrapper() = default;
+
+void HttpWrapper::setRetryPause(std::chrono::milliseconds pause)
+{
+    g_retryPauseMs = pause.count();
+}
+
+ReplyPtr HttpWrapper::createReply()
+{
+    m_reply = std::make_shared<HttpReply>();
+    return m_reply;
+}
+
+void HttpWrapper::finishWithError(int code)
+{
+    if (!m_reply) {
+        createReply();
+    }
+    const ReplyPtr reply = m_reply;
+    reply->m_errorCode = code;
+    setErrorText();
+    reply->setFinished(reply);
+}
+
+int HttpWrapper::perform()
+{
+    if (!m_reply) {
+        createReply();
+    }
+    const ReplyPtr reply = m_reply;
+    int result = CURLE_OK;
+    switch (m_type) {
+    case -1:
+        result = CURLE_UNKNOWN_OPTION;
+        break;
+    case Post:
+    case Get:
+        result = sendRequest();
+        break;
+    case Download:
+        result = download();
+        break;
+    case Put:
+        result = put();
+        break;
+    case UploadForm:
+        result = uploadForm();
+        break;
+    case Head:
+        result = head();
+        break;
+    case UploadFile:
+        result = uploadFile();
+        break;
+    case Multipart:
+        result = postMultipart();
+        break;
+    default:
+        result = CURLE_UNSUPPORTED_PROTOCOL;
+        break;
+    }
+    reply->setFinished(reply);
+    return result;
+}
+
+std::string HttpWrapper::url() const
+{
+    QString full = m_url;
+    if (!m_url.contains(QLatin1Char('?'))) {
+        full += QLatin1Char('?');
+    } else if (!m_url.endsWith(QLatin1Char('?'))) {
+        full += QLatin1Char('&');
+    }
+    full += m_params.join(QLatin1Char('&'));
+    return full.toUtf8().toStdString();
+}
+
+void HttpWrapper::setErrorText()
+{
+    m_reply->m_errorString =
+        QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(m_reply->m_errorCode)));
+}
+
+void HttpWrapper::storeStatus(CURL* handle)
+{
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    m_reply->m_statusCode = status;
+}
+
+int HttpWrapper::setCommonOptions(Transfer& transfer)
+{
+    CURL* handle = transfer.handle;
+    if (!handle) {
+        return CURLE_FAILED_INIT;
+    }
+    const std::string address = url();
+    const QString caFile = HttpManager::caFile();
+    const QByteArray caPath = QFile::encodeName(caFile);
+    CURLcode code = CURLE_OK;
+    auto set = [&](auto&& apply) {
+        if (code == CURLE_OK) {
+            code = apply();
+        }
+    };
+    // Certificates and host names are always verified, for every address and
+    // every redirect; only http and https are spoken.
+    set([&] { return curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L); });
+    if (!caFile.isEmpty()) {
+        set([&] { return curl_easy_setopt(handle, CURLOPT_CAINFO, caPath.constData()); });
+    }
+    set([&] { return curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_URL, address.c_str()); });
+    if (m_followLocation) {
+        set([&] { return curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L); });
+        set([&] { return curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L); });
+        set([&] { return curl_easy_setopt(handle, CURLOPT_AUTOREFERER, 1L); });
+    } else {
+        set([&] { return curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L); });
+    }
+    set([&] { return curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(m_timeout)); });
+    if (code == CURLE_OK && !m_headerLines.isEmpty()) {
+        for (const QString& line : m_headerLines) {
+            curl_slist* appended = curl_slist_append(transfer.headers, line.toUtf8().constData());
+            if (!appended) {
+                return CURLE_OUT_OF_MEMORY;
+            }
+            transfer.headers = appended;
+        }
+        set([&] { return curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer.headers); });
+    }
+    return code;
+}
+
+int HttpWrapper::transferProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                                  curl_off_t ulNow)
+{
+    auto* wrapper = static_cast<HttpWrapper*>(self);
+    if (wrapper->m_progressUpload) {
+        wrapper->onProgress(ulNow, ulTotal);
+    } else {
+        wrapper->onProgress(dlNow, dlTotal);
+    }
+    return 0;
+}
+
+int HttpWrapper::downloadProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                                  curl_off_t ulNow)
+{
+    auto* wrapper = static_cast<HttpWrapper*>(self);
+    // Pause, resume and stop may be asked for from any thread; libcurl's
+    // handle is touched only here, on the thread that runs the transfer.
+    if (!wrapper->applyRequestedState(wrapper->m_currentHandle)) {
+        return 1;
+    }
+    return transferProgress(self, dlTotal, dlNow, ulTotal, ulNow);
+}
+
+void HttpWrapper::onProgress(qint64 current, qint64 total)
+{
+    if (m_reply) {
+        m_reply->setProgress(current, total);
+    }
+}
+
+bool HttpWrapper::applyRequestedState(CURL* handle)
+{
+    const int state = m_reply->state();
+    if (state == m_appliedState) {
+        return true;
+    }
+    m_appliedState = state;
+    switch (state) {
+    case ReplyPaused:
+        curl_easy_pause(handle, CURLPAUSE_ALL);
+        break;
+    case ReplyResumed:
+        curl_easy_pause(handle, CURLPAUSE_CONT);
+        break;
+    case ReplyStopped:
+        return false;
+    default:
+        break;
+    }
+    return true;
+}
+
+int HttpWrapper::sendRequest()
+{
+    HttpReply& reply = *m_reply;
+    reply.m_errorCode = CURLE_FAILED_INIT;
+    Transfer transfer;
+    transfer.handle = curl_easy_init();
+    if (!transfer.handle) {
+        return reply.m_errorCode;
+    }
+    CURL* handle = transfer.handle;
+    int code = setCommonOptions(transfer);
+    auto set = [&](auto&& apply) {
+        if (code == CURLE_OK) {
+            code = apply();
+        }
+    };
+    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, httpWriteBuffer); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.m_rawHeaders); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpWriteBuffer); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.m_body); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L); });
+    if (m_type == Post) {
+        set([&] { return curl_easy_setopt(handle, CURLOPT_POST, 1L); });
+        set([&] { return curl_easy_setopt(handle, CURLOPT_POSTFIELDS, m_postData.data()); });
+        set([&] {
+            return curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_postData.size()));
+        });
+    }
+    if (code != CURLE_OK) {
+        reply.m_errorCode = code;
+        return code;
+    }
+    code = curl_easy_perform(handle);
+    for (int retry = 0; code == CURLE_OPERATION_TIMEDOUT && retry < m_retryCount; ++retry) {
+        // A new attempt is a new exchange: what the timed-out one received
+        // must not be glued in front of the next answer.
+        reply.m_body.clear();
+        reply.m_rawHeaders.clear();
+        code = curl_easy_perform(handle);
+    }
+    reply.m_errorCode = code;
+    storeStatus(handle);
+    if (code != CURLE_OK || reply.m_statusCode != 200) {
+        setErrorText();
+    }
+    return code;
+}
+
+int HttpWrapper::download()
+{
+    HttpReply& reply = *m_reply;
+    Transfer transfer;
+    transfer.file = std::fopen(QFile::encodeName(m_filePath).constData(), "ab+");
+    if (!transfer.file) {
+        reply.m_errorCode = CURLE_READ_ERROR;
+        setErrorText();
+        return reply.m_errorCode;
+    }
+    reply.m_errorCode = CURLE_FAILED_INIT;
+    transfer.handle = curl_easy_init();
+    if (!transfer.handle) {
+        setErrorText();
+        return reply.m_errorCode;
+    }
+    CURL* handle = transfer.handle;
+    m_progressUpload = false;
+    // A pause or stop asked for before the transfer began applies at its
+    // first progress call.
+    m_appliedState = ReplyNone;
+
+    int code = setCommonOptions(transfer);
+    auto set = [&](auto&& apply) {
+        if (code == CURLE_OK) {
+            code = apply();
+        }
+    };
+    if (m_maxRecvSpeed != 0) {
+        set([&] {
+            return curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE,
+                                    static_cast<curl_off_t>(m_maxRecvSpeed));
+        });
+    }
+    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, httpWriteBuffer); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.m_rawHeaders); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_POST, 0L); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpWriteFile); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer.file); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, downloadProgress); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 5L); });
+    if (code != CURLE_OK) {
+        reply.m_errorCode = code;
+        setErrorText();
+        return code;
+    }
+    m_currentHandle = handle;
+    code = CURLE_OK;
+    bool restarted = false;
+    for (int attempt = 0; attempt < m_retryCount; ++attempt) {
+        const long offset = fileLength(transfer.file);
+        curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+        code = curl_easy_perform(handle);
+        // A server that ignores the range would send the whole resource
+        // again (libcurl refuses to append it): start once more from byte 0
+        // instead of failing the same way on every later try.
+        if (code == CURLE_RANGE_ERROR && offset > 0 && !restarted && reply.state() != ReplyStopped) {
+            restarted = true;
+            if (!truncateFile(transfer.file)) {
+                code = CURLE_WRITE_ERROR;
+                break;
+            }
+            --attempt;
+            continue;
+        }
+        if (code != CURLE_OK && (!isRetryableError(code) || reply.state() == ReplyStopped)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_retryPauseMs.load()));
+        if (code == CURLE_OK) {
+            break;
+        }
+    }
+    m_currentHandle = nullptr;
+    // Bytes still in the stream's buffer that cannot be written (a full disk)
+    // make the download fail instead of reporting a short file as complete.
+    if (std::fflush(transfer.file) != 0 && code == CURLE_OK) {
+        code = CURLE_WRITE_ERROR;
+    }
+    reply.m_errorCode = code;
+    storeStatus(handle);
+    if (code != CURLE_OK) {
+        setErrorText();
+    }
+    return code;
+}
+
+int HttpWrapper::put()
+{
+    HttpReply& reply = *m_reply;
+    reply.m_errorCode = CURLE_READ_ERROR;
+    Transfer transfer;
+    transfer.file = std::fopen(QFile::encodeName(m_filePath).constData(), "rb");
+    if (!transfer.file) {
+        setErrorText();
+        return reply.m_errorCode;
+    }
+    const long length = fileLength(transfer.file);
+    std::rewind(transfer.file);
+    reply.m_errorCode = CURLE_FAILED_INIT;
+    transfer.handle = curl_easy_init();
+    if (!transfer.handle) {
+        setErrorText();
+        return reply.m_errorCode;
+    }
+    CURL* handle = transfer.handle;
+    m_progressUpload = true;
+    int code = setCommonOptions(transfer);
+    auto set = [&](auto&& apply) {
+        if (code == CURLE_OK) {
+            code = apply();
+        }
+    };
+    set([&] { return curl_easy_setopt(handle, CURLOPT_READFUNCTION, httpReadFile); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_READDATA, transfer.file); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length)); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpWriteBuffer); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.m_body); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, transferProgress); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L); });
+    // CURLOPT_UPLOAD over HTTP is a PUT.
+    set([&] { return curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L); });
+    if (code == CURLE_OK) {
+        code = curl_easy_perform(handle);
+    }
+    reply.m_errorCode = code;
+    storeStatus(handle);
+    if (code != CURLE_OK) {
+        setErrorText();
+    }
+    return code;
+}
+
+int HttpWrapper::uploadForm()
+{
+    HttpReply& reply = *m_reply;
+    FILE* probe = std::fopen(QFile::encodeName(m_filePath).constData(), "rb");
+    if (!probe) {
+        reply.m_errorCode = CURLE_READ_ERROR;
+        setErrorText();
+        return reply.m_errorCode;
+    }
+    std::fclose(probe);
+    reply.m_errorCode = CURLE_FAILED_INIT;
+    Transfer transfer;
+    transfer.handle = curl_easy_init();
+    if (!transfer.handle) {
+        setErrorText();
+        return reply.m_errorCode;
+    }
+    CURL* handle = transfer.handle;
+    m_progressUpload = true;
+    int code = setCommonOptions(transfer);
+    auto set = [&](auto&& apply) {
+        if (code == CURLE_OK) {
+            code = apply();
+        }
+    };
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpWriteBuffer); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.m_body); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, transferProgress); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L); });
+    if (code == CURLE_OK) {
+        transfer.mime = curl_mime_init(handle);
+        curl_mimepart* part = curl_mime_addpart(transfer.mime);
+        curl_mime_name(part, "sendfile");
+        code = curl_mime_filedata(part, QFile::encodeName(m_sendFile).constData());
+        const struct
+        {
+            const char* name;
+            QByteArray value;
+        } fields[] = {
+            {"filename", m_uploadFileName.toUtf8()},
+            {"path", m_uploadPath.toUtf8()},
+            {"submit", QByteArrayLiteral("send")},
+        };
+        for (const auto& field : fields) {
+            part = curl_mime_addpart(transfer.mime);
+            curl_mime_name(part, field.name);
+            set([&] { return curl_mime_data(part, field.value.constData(), CURL_ZERO_TERMINATED); });
+        }
+        set([&] { return curl_easy_setopt(handle, CURLOPT_MIMEPOST, transfer.mime); });
+    }
+    if (code == CURLE_OK) {
+        code = curl_easy_perform(handle);
+    }
+    reply.m_errorCode = code;
+    storeStatus(handle);
+    if (code != CURLE_OK) {
+        setErrorText();
+    }
+    return code;
+}
+
+int HttpWrapper::head()
+{
+    HttpReply& reply = *m_reply;
+    reply.m_errorCode = CURLE_FAILED_INIT;
+    Transfer transfer;
+    transfer.handle = curl_easy_init();
+    if (!transfer.handle) {
+        setErrorText();
+        return reply.m_errorCode;
+    }
+    CURL* handle = transfer.handle;
+    int code = setCommonOptions(transfer);
+    auto set = [&](auto&& apply) {
+        if (code == CURLE_OK) {
+            code = apply();
+        }
+    };
+    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADER, 1L); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_NOBODY, 1L); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, httpWriteBuffer); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.m_rawHeaders); });
+    // With CURLOPT_HEADER the headers also pass through the body sink, whose
+    // default writes to our standard output.
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpDiscard); });
+    if (code == CURLE_OK) {
+        code = curl_easy_perform(handle);
+    }
+    reply.m_errorCode = code;
+    storeStatus(handle);
+    if (code != CURLE_OK) {
+        setErrorText();
+    }
+    return code;
+}
+
+int HttpWrapper::uploadFile()
+{
+    HttpReply& reply = *m_reply;
+    FILE* probe = std::fopen(QFile::encodeName(m_filePath).constData(), "rb");
+    if (!probe) {
+        reply.m_errorCode = CURLE_READ_ERROR;
+        setErrorText();
+        return reply.m_errorCode;
+    }
+    std::fclose(probe);
+    reply.m_errorCode = CURLE_FAILED_INIT;
+    Transfer transfer;
+    transfer.handle = curl_easy_init();
+    if (!transfer.handle) {
+        setErrorText();
+        return reply.m_errorCode;
+    }
+    CURL* handle = transfer.handle;
+    m_progressUpload = true;
+    int code = setCommonOptions(transfer);
+    auto set = [&](auto&& apply) {
+        if (code == CURLE_OK) {
+            code = apply();
+        }
+    };
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpWriteBuffer); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.m_body); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, transferProgress); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L); });
+    if (code == CURLE_OK) {
+        transfer.mime = curl_mime_init(handle);
+        curl_mimepart* part = curl_mime_addpart(transfer.mime);
+        const QByteArray name = m_uploadFieldName.toUtf8();
+        const QByteArray fileName = lastComponent(m_sendFile);
+        set([&] { return curl_mime_name(part, name.constData()); });
+        set([&] { return curl_mime_filedata(part, QFile::encodeName(m_sendFile).constData()); });
+        set([&] { return curl_mime_filename(part, fileName.constData()); });
+        set([&] { return curl_easy_setopt(handle, CURLOPT_MIMEPOST, transfer.mime); });
+    }
+    if (code == CURLE_OK) {
+        code = curl_easy_perform(handle);
+    }
+    reply.m_errorCode = code;
+    storeStatus(handle);
+    if (code != CURLE_OK) {
+        setErrorText();
+    }
+    return code;
+}
+
+int HttpWrapper::postMultipart()
+{
+    HttpReply& reply = *m_reply;
+    reply.m_errorCode = CURLE_FAILED_INIT;
+    Transfer transfer;
+    transfer.handle = curl_easy_init();
+    if (!transfer.handle) {
+        setErrorText();
+        return reply.m_errorCode;
+    }
+    CURL* handle = transfer.handle;
+    m_progressUpload = true;
+    int code = setCommonOptions(transfer);
+    auto set = [&](auto&& apply) {
+        if (code == CURLE_OK) {
+            code = apply();
+        }
+    };
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpWriteBuffer); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.m_body); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, transferProgress); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this); });
+    set([&] { return curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L); });
+    if (code != CURLE_OK) {
+        reply.m_errorCode = code;
+        setErrorText();
+        return code;
+    }
+    transfer.mime = curl_mime_init(handle);
+    for (const auto& field : qAsConst(m_formData)) {
+        curl_mimepart* part = curl_mime_addpart(transfer.mime);
+        const QByteArray name = field.first.toUtf8();
+        const QByteArray value = field.second.toUtf8();
+        set([&] { return curl_mime_name(part, name.constData()); });
+        set([&] { return curl_mime_data(part, value.constData(), static_cast<size_t>(value.size())); });
+    }
+    for (const auto& file : qAsConst(m_files)) {
+        const QFileInfo info(file.second);
+        if (!info.exists() || !info.isReadable()) {
+            qDebug().noquote() << (info.exists() ? "File is not readable:" : "File does not exist:")
+                               << file.second;
+            reply.m_errorCode = CURLE_READ_ERROR;
+            reply.m_errorString = QString::fromLatin1(kNotReadable);
+            return reply.m_errorCode;
+        }
+        curl_mimepart* part = curl_mime_addpart(transfer.mime);
+        const QByteArray name = file.first.toUtf8();
+        const QByteArray fileName = lastComponent(file.second);
+        set([&] { return curl_mime_name(part, name.constData()); });
+        set([&] { return curl_mime_filedata(part, QFile::encodeName(file.second).constData()); });
+        set([&] { return curl_mime_filename(part, fileName.constData()); });
+    }
+    set([&] { return curl_easy_setopt(handle, CURLOPT_MIMEPOST, transfer.mime); });
+    if (code == CURLE_OK) {
+        code = curl_easy_perform(handle);
+    }
+    reply.m_errorCode = code;
+    storeStatus(handle);
+    if (code != CURLE_OK) {
+        setErrorText();
+    }
+    return code;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "HttpReply.h"
+#include "IRequest.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <string>
+
+// Performs one HttpRequest over a libcurl easy handle of its own. The caller's
+// HttpRequest and, for an asynchronous execution, the worker pool's queue
+// share it; its members must not change between exec() and the end of the
+// transfer.
+class HttpWrapper : public QObject, public HTTP::IRequest
+{
+    Q_OBJECT
+public:
+    HttpWrapper();
+    ~HttpWrapper() override;
+
+    // A new reply replaces the one of the previous execution.
+    ReplyPtr createReply();
+    ReplyPtr reply() const { return m_reply; }
+
+    // Runs the transfer of m_type and finishes the reply.
+    int perform() override;
+
+    // m_url, then '?' or '&' (nothing when it already ends with '?'), then the
+    // parameters joined by '&'.
+    std::string url() const;
+
+    // Ends the current execution without a transfer: the reply carries
+    // `code` and libcurl's text for it.
+    void finishWithError(int code);
+
+    // Pause between two download attempts; tests shorten it.
+    static void setRetryPause(std::chrono::milliseconds pause);
+
+private:
+    friend class HttpRequest;
+    struct Transfer;
+
+    int setCommonOptions(Transfer& transfer);
+    int sendRequest();
+    int download();
+    int put();
+    int uploadForm();
+    int head();
+    int uploadFile();
+    int postMultipart();
+    void onProgress(qint64 current, qint64 total);
+    // Applies a pause, resume or stop asked for through the reply; false
+    // when the transfer is to end. Runs on the transfer's thread.
+    bool applyRequestedState(CURL* handle);
+    void setErrorText();
+    void storeStatus(CURL* handle);
+
+    static int transferProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                                curl_off_t ulNow);
+    static int downloadProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                                curl_off_t ulNow);
+
+    int m_type = Get;
+    bool m_followLocation = true;
+    int m_retryCount = 5;
+    int m_timeout = 0;
+    std::string m_postData;
+    QString m_url;
+    QStringList m_headerLines;
+    QStringList m_params;
+    QList<QPair<QString, QString>> m_files;
+    QList<QPair<QString, QString>> m_formData;
+    int m_maxRecvSpeed = 0;
+    QString m_filePath;
+    QString m_uploadFileName;
+    QString m_uploadPath;
+    QString m_sendFile;
+    QString m_uploadFieldName;
+    ReplyPtr m_reply;
+
+    // Which direction the progress of the running transfer reports, and the
+    // reply state it last acted on.
+    bool m_progressUpload = false;
+    int m_appliedState = ReplyNone;
+    CURL* m_currentHandle = nullptr;
+};
