@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
@@ -387,8 +388,20 @@ std::wstring formatWide(const wchar_t* format, va_list args)
     }
     const std::wstring translated = translateFormat(format, true);
     FixedLocaleScope scope;
-    // vswprintf cannot measure, so the text goes into a memory stream whose
-    // buffer grows as needed; a negative count is a real formatting failure.
+    // Most texts (log lines) fit a small buffer; vswprintf answers -1 both for
+    // a text that does not fit and for a real failure, so only then does the
+    // text go into a memory stream whose buffer grows as needed, where a
+    // negative count is a real formatting failure.
+    {
+        wchar_t small[512];
+        va_list copy;
+        va_copy(copy, args);
+        const int written = std::vswprintf(small, std::size(small), translated.c_str(), copy);
+        va_end(copy);
+        if (written >= 0) {
+            return std::wstring(small, static_cast<std::size_t>(written));
+        }
+    }
     wchar_t* buffer = nullptr;
     std::size_t size = 0;
     FILE* stream = ::open_wmemstream(&buffer, &size);
