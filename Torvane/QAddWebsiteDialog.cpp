@@ -1,0 +1,59 @@
+#include "QAddWebsiteDialog.h"
+
+#include "ui_QAddWebsiteDialog.h"
+
+#include <QCursor>
+#include <QToolTip>
+
+QAddWebsiteDialog::QAddWebsiteDialog(QWidget* parent) : QDialog(parent), ui(new Ui::QAddWebsiteDialog)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
+    connect(ui->btnApply, &QPushButton::clicked, this, &QAddWebsiteDialog::onBtnApply);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QAddWebsiteDialog::onBtnCancel);
+    connect(ui->btnClose, &QPushButton::clicked, this, &QAddWebsiteDialog::onBtnClose);
+}
+
+QAddWebsiteDialog::~QAddWebsiteDialog()
+{
+    delete ui;
+}
+
+int QAddWebsiteDialog::execCenter()
+{
+    if (QWidget* parent = parentWidget()) {
+        move(parent->mapToGlobal(QPoint((parent->width() - width()) / 2, (parent->height() - height()) / 2)));
+    }
+    return exec();
+}
+
+void QAddWebsiteDialog::showHint(const QString& text)
+{
+    QToolTip::showText(QCursor::pos() - QPoint(0, 50), text, this);
+}
+
+void QAddWebsiteDialog::onBtnApply()
+{
+    const QString name = ui->editName->text().trimmed();
+    if (name.isEmpty()) {
+        showHint(tr("请输入名称"));
+        return;
+    }
+    const QString url = ui->editUrl->text().trimmed();
+    if (url.isEmpty()) {
+        showHint(tr("请输入URL"));
+        return;
+    }
+    emit apply(name, url);
+    accept();
+}
+
+void QAddWebsiteDialog::onBtnCancel()
+{
+    reject();
+}
+
+void QAddWebsiteDialog::onBtnClose()
+{
+    reject();
+}
