@@ -53,7 +53,7 @@ protected:
 };
 
 // Catches: an existing file not installed; a missing file that removes the
-// translator installed before (the Part keeps it).
+// translator installed before (it must be kept).
 TEST_F(TranslatorTest, ExistingFileIsInstalledMissingFileKeepsIt)
 {
     int exitCode = -1;
