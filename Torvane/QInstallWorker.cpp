@@ -1,0 +1,5 @@
+#include "QInstallWorker.h"
+
+QInstallWorker::QInstallWorker(QObject* parent) : QObject(parent) {}
+
+QInstallWorker::~QInstallWorker() = default;
