@@ -1,0 +1,178 @@
+#include "HttpPool.h"
+
+#include "ScopeGuard.h"
+#include "UException.h"
+#include "logger.h"
+
+#include <QMetaMethod>
+
+#include <exception>
+
+namespace {
+
+// Result signals by the signature texts that receivers' SLOT() texts match.
+constexpr char kBytesSignal[] = "2bytesFinished(bool, const QByteArray&, const QString&)";
+constexpr char kJsonSignal[] = "2jsonFinished(bool, const QValue&, const QString&)";
+
+} // namespace
+
+HttpPool::HttpPool(QObject* parent) : HPool(parent)
+{
+    // Results carry Json::Value across threads.
+    jsonx::registerMetaType();
+}
+
+HttpPool::~HttpPool()
+{
+    if (!m_threads.empty()) {
+        close();
+    }
+}
+
+void HttpPool::start(int threads)
+{
+    m_running = true;
+    for (int i = 0; i < threads; ++i) {
+        m_threads.push_back(std::make_unique<std::thread>(&HttpPool::run, this));
+    }
+}
+
+void HttpPool::close()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+    }
+    m_condition.notify_all();
+    for (const auto& thread : m_threads) {
+        thread->join();
+    }
+    m_threads.clear();
+}
+
+void HttpPool::addRequest(const std::shared_ptr<HRequest>& request)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.append(request);
+    }
+    m_condition.notify_one();
+}
+
+void HttpPool::get(const QString& url, const QObject* receiver, const char* slot, int resultType)
+{
+    auto request = std::make_shared<HRequest>();
+    request->setUrl(url);
+    request->setHttpType(HTTP_TYPE_GET);
+    request->setResultType(static_cast<unsigned char>(resultType));
+    queue(request, receiver, slot);
+}
+
+void HttpPool::post(const QString& url, const QString& data, const QObject* receiver, const char* slot,
+                    int resultType)
+{
+    auto request = std::make_shared<HRequest>();
+    request->setUrl(url);
+    request->setHttpType(HTTP_TYPE_POST);
+    request->setPostData(data);
+    request->setResultType(static_cast<unsigned char>(resultType));
+    queue(request, receiver, slot);
+}
+
+int HttpPool::workerCount() const
+{
+    return static_cast<int>(m_threads.size());
+}
+
+int HttpPool::queuedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests.size();
+}
+
+int HttpPool::slotIndex(const QObject* receiver, const char* slot)
+{
+    // Only slot and signal texts (codes '1' and '2') are looked up here; any
+    // other text goes to Qt's own connect, with its usual warnings.
+    if (!receiver || !slot || (slot[0] != '1' && slot[0] != '2')) {
+        return -1;
+    }
+    const QMetaObject* meta = receiver->metaObject();
+    const QByteArray text(slot);
+    std::lock_guard<std::mutex> lock(m_slotMutex);
+    const auto key = qMakePair(meta, text);
+    const auto cached = m_slots.constFind(key);
+    if (cached != m_slots.constEnd()) {
+        return cached.value();
+    }
+    const QByteArray signature = QMetaObject::normalizedSignature(slot + 1);
+    const int index = slot[0] == '1' ? meta->indexOfSlot(signature.constData())
+                                     : meta->indexOfSignal(signature.constData());
+    m_slots.insert(key, index);
+    return index;
+}
+
+void HttpPool::queue(const std::shared_ptr<HRequest>& request, const QObject* receiver, const char* slot)
+{
+    const bool bytes = request->m_resultType == RESULT_TYPE_BYTES;
+    // Connecting by text parses and normalises both signatures on every call,
+    // which the main thread pays for each request; the receiver's method is
+    // found once per class and slot text instead.
+    const int index = slotIndex(receiver, slot);
+    if (index >= 0) {
+        static const QMetaMethod bytesSignal = QMetaMethod::fromSignal(&HRequest::bytesFinished);
+        static const QMetaMethod jsonSignal = QMetaMethod::fromSignal(&HRequest::jsonFinished);
+        QObject::connect(request.get(), bytes ? bytesSignal : jsonSignal, receiver,
+                         receiver->metaObject()->method(index), Qt::QueuedConnection);
+    } else {
+        QObject::connect(request.get(), bytes ? kBytesSignal : kJsonSignal, receiver, slot,
+                         Qt::QueuedConnection);
+    }
+    addRequest(request);
+}
+
+void HttpPool::run()
+{
+    // One handle for the worker's life: libcurl keeps its connections (and
+    // TLS sessions) in the handle, so requests to one server share them.
+    CURL* handle = curl_easy_init();
+    const ScopeGuard cleanup([handle] {
+        if (handle) {
+            curl_easy_cleanup(handle);
+        }
+    });
+    for (;;) {
+        std::shared_ptr<HRequest> request;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_condition.wait(lock, [this] { return !m_requests.isEmpty() || !m_running; });
+            if (m_requests.isEmpty()) {
+                return;
+            }
+            request = m_requests.takeFirst();
+        }
+        execute(*request, handle);
+    }
+}
+
+void HttpPool::execute(HRequest& request, CURL* handle)
+{
+    // Whatever escapes a request (a receiver connected directly that throws,
+    // exhausted memory) must neither end the worker nor leave the request's
+    // receivers waiting for a result that never comes.
+    try {
+        request.execOn(handle);
+        return;
+    } catch (const UException& e) {
+        QLOG_ERROR(L"%s", e.toString().c_str());
+    } catch (const std::exception& e) {
+        QLOG_ERROR(L"request failed: %s", QString::fromLocal8Bit(e.what()).toStdWString().c_str());
+    } catch (...) {
+        QLOG_ERROR(L"request failed: unknown exception");
+    }
+    try {
+        request.emitFailure(HRequest::getCurlErrMsg(CURLE_BAD_FUNCTION_ARGUMENT));
+    } catch (...) {
+        QLOG_ERROR(L"request failure could not be delivered");
+    }
+}

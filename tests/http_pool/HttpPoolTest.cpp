@@ -1,0 +1,260 @@
+// HttpPool: workers, queue order, draining on close, delivery of results to
+// the receiver's thread, and survival of requests that throw.
+
+#include "HRequest.h"
+#include "HttpPool.h"
+#include "HttpTestUtil.h"
+#include "TestHttpServer.h"
+#include "UException.h"
+#include "logger.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+using httptest::qs;
+using testhttp::CannedResponse;
+using testhttp::TestHttpServer;
+
+namespace {
+
+// Collects results on the thread it lives in.
+class Receiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Result
+    {
+        bool ok;
+        QString error;
+        QByteArray bytes;
+        Json::Value json;
+        QThread* thread;
+    };
+    std::vector<Result> results;
+
+public slots:
+    void onJson(bool ok, const QValue& data, const QString& error)
+    {
+        results.push_back({ok, error, {}, data, QThread::currentThread()});
+    }
+    void onBytes(bool ok, const QByteArray& body, const QString& error)
+    {
+        results.push_back({ok, error, body, {}, QThread::currentThread()});
+    }
+};
+
+bool waitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+std::shared_ptr<HRequest> echoRequest(const TestHttpServer& server, int id, Receiver& receiver)
+{
+    auto request = std::make_shared<HRequest>();
+    request->setUrl(qs(server.url("/echo?")));
+    request->appendParam("id", QString::number(id));
+    request->setHttpType(HTTP_TYPE_GET);
+    request->setResultType(RESULT_TYPE_BYTES);
+    QObject::connect(request.get(), &HRequest::bytesFinished, &receiver, &Receiver::onBytes,
+                     Qt::QueuedConnection);
+    return request;
+}
+
+class HttpPoolTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_ALL); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.errorString();
+        server.setRoute("/echo", [](const testhttp::RecordedRequest& r) {
+            return CannedResponse{200, r.query};
+        });
+    }
+
+    TestHttpServer server;
+    Receiver receiver;
+};
+
+// Fault: a request lost, run twice, or its result not delivered.
+TEST_F(HttpPoolTest, TenRequestsOnThreeWorkersEachRunOnce)
+{
+    HttpPool pool;
+    pool.start(3);
+    EXPECT_EQ(pool.workerCount(), 3);
+    for (int id = 0; id < 10; ++id) {
+        pool.addRequest(echoRequest(server, id, receiver));
+    }
+    ASSERT_TRUE(waitFor([&] { return receiver.results.size() >= 10; }));
+    pool.close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.results.size(), 10u);
+    std::set<QByteArray> seen;
+    for (const auto& r : receiver.results) {
+        EXPECT_TRUE(r.ok);
+        seen.insert(r.bytes);
+    }
+    EXPECT_EQ(seen.size(), 10u) << "every request delivers its own result once";
+    EXPECT_EQ(server.requests("/echo").size(), 10u);
+}
+
+// Fault: close() returns (or drops requests) before the queue is drained.
+TEST_F(HttpPoolTest, CloseRunsEveryQueuedRequestFirst)
+{
+    CannedResponse slow{200, "slow"};
+    slow.delay = 30ms;
+    server.setRoute("/slow", slow);
+    std::atomic<int> emitted{0};
+    HttpPool pool;
+    pool.start(1);
+    for (int i = 0; i < 5; ++i) {
+        auto request = std::make_shared<HRequest>(qs(server.url("/slow")));
+        request->setResultType(RESULT_TYPE_BYTES);
+        QObject::connect(
+            request.get(), &HRequest::bytesFinished, request.get(), [&] { ++emitted; }, Qt::DirectConnection);
+        pool.addRequest(request);
+    }
+    pool.close();
+    EXPECT_EQ(emitted.load(), 5);
+    EXPECT_EQ(pool.workerCount(), 0);
+    EXPECT_EQ(pool.queuedCount(), 0);
+}
+
+// Fault: requests queued while no worker runs are lost or run by nobody;
+// close() on an idle pool blocks.
+TEST_F(HttpPoolTest, RequestsQueuedBeforeStartRunAfterIt)
+{
+    HttpPool pool;
+    for (int id = 0; id < 3; ++id) {
+        pool.addRequest(echoRequest(server, id, receiver));
+    }
+    pool.close();
+    EXPECT_EQ(pool.queuedCount(), 3) << "close without workers leaves the queue alone";
+    EXPECT_EQ(server.requestCount(), 0u);
+    pool.start(2);
+    ASSERT_TRUE(waitFor([&] { return receiver.results.size() >= 3; }));
+    pool.close();
+    EXPECT_EQ(server.requestCount(), 3u);
+}
+
+// Fault: a second start replaces workers instead of adding; a pool cannot be
+// started again after close.
+TEST_F(HttpPoolTest, StartAddsWorkersAndWorksAgainAfterClose)
+{
+    HttpPool pool;
+    pool.start(3);
+    pool.start(3);
+    EXPECT_EQ(pool.workerCount(), 6);
+    pool.start(0);
+    pool.start(-2);
+    EXPECT_EQ(pool.workerCount(), 6);
+    pool.close();
+    EXPECT_EQ(pool.workerCount(), 0);
+    pool.start(2);
+    pool.addRequest(echoRequest(server, 42, receiver));
+    ASSERT_TRUE(waitFor([&] { return receiver.results.size() == 1; }));
+    EXPECT_EQ(receiver.results[0].bytes, "id=42");
+    pool.close();
+}
+
+// Fault: get/post connect the wrong signal, send the wrong method or body,
+// or run the receiver's slot on a worker thread.
+TEST_F(HttpPoolTest, GetAndPostDeliverToTheNamedSlotOnTheReceiversThread)
+{
+    server.setRoute("/json", CannedResponse{200, R"({"code":0,"data":"hi"})"});
+    HttpPool pool;
+    pool.start(2);
+    pool.get(qs(server.url("/json")), &receiver, SLOT(onJson(bool, const QValue&, const QString&)), 0);
+    ASSERT_TRUE(waitFor([&] { return receiver.results.size() == 1; }));
+    EXPECT_TRUE(receiver.results[0].ok);
+    EXPECT_EQ(receiver.results[0].json, Json::Value("hi"));
+    EXPECT_EQ(server.lastRequest().method, "GET");
+
+    pool.post(qs(server.url("/echo")), "名=1", &receiver,
+              SLOT(onBytes(bool, const QByteArray&, const QString&)), 1);
+    ASSERT_TRUE(waitFor([&] { return receiver.results.size() == 2; }));
+    EXPECT_TRUE(receiver.results[1].ok);
+    EXPECT_EQ(server.lastRequest().method, "POST");
+    EXPECT_EQ(server.lastRequest().body, "名=1");
+    pool.close();
+    for (const auto& r : receiver.results) {
+        EXPECT_EQ(r.thread, QThread::currentThread());
+    }
+}
+
+// Fault: an exception escaping a request ends the worker (or the process),
+// goes unlogged, or leaves the receiver waiting forever.
+TEST_F(HttpPoolTest, WorkerSurvivesEveryExceptionAndReportsFailure)
+{
+    server.setRoute("/token", CannedResponse{200, R"({"code":403})"});
+    QTemporaryDir logDir;
+    qorv::logger log((logDir.path() + "/").toStdWString());
+    const std::function<void()> throwers[] = {
+        [] { throw UException("token != nullptr", "Account.cpp", 12); },
+        [] { throw std::runtime_error("runtime trouble"); },
+        [] { throw 7; },
+    };
+    HttpPool pool;
+    pool.start(1);
+    for (const auto& thrower : throwers) {
+        auto request = std::make_shared<HRequest>(qs(server.url("/token")));
+        // A receiver connected directly runs on the worker and throws there.
+        QObject::connect(request.get(), &HRequest::tokenInvalid, request.get(), thrower,
+                         Qt::DirectConnection);
+        QObject::connect(request.get(), &HRequest::jsonFinished, &receiver, &Receiver::onJson,
+                         Qt::QueuedConnection);
+        pool.addRequest(request);
+    }
+    pool.addRequest(echoRequest(server, 1, receiver));
+    ASSERT_TRUE(waitFor([&] { return receiver.results.size() == 4; }));
+    pool.close();
+    log.close();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(receiver.results[i].ok);
+        EXPECT_TRUE(receiver.results[i].json.isNull());
+        EXPECT_EQ(receiver.results[i].error, HRequest::getCurlErrMsg(CURLE_BAD_FUNCTION_ARGUMENT));
+    }
+    EXPECT_TRUE(receiver.results[3].ok) << "the worker goes on with the next request";
+    const QString logs = httptest::readLogs(logDir.path());
+    EXPECT_TRUE(logs.contains("token != nullptr")) << logs.toStdString();
+    EXPECT_TRUE(logs.contains("runtime trouble"));
+    EXPECT_TRUE(logs.contains("unknown exception"));
+}
+
+// Fault: destroying a running pool leaves threads running (std::terminate).
+TEST_F(HttpPoolTest, DestroyingARunningPoolClosesIt)
+{
+    std::atomic<int> emitted{0};
+    {
+        HttpPool pool;
+        pool.start(2);
+        for (int i = 0; i < 4; ++i) {
+            auto request = echoRequest(server, i, receiver);
+            QObject::connect(
+                request.get(), &HRequest::bytesFinished, request.get(), [&] { ++emitted; },
+                Qt::DirectConnection);
+            pool.addRequest(request);
+        }
+    }
+    EXPECT_EQ(emitted.load(), 4);
+}
+
+} // namespace
+
+#include "HttpPoolTest.moc"
