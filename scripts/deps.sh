@@ -12,7 +12,9 @@ packages=(
   # libraries
   libcurl4-openssl-dev libjsoncpp-dev libssl-dev openssl libcpp-httplib-dev libspdlog-dev
   # tests
-  libgtest-dev libgmock-dev xvfb xauth
+  libgtest-dev libgmock-dev xvfb xauth tzdata
+  # the browser tests trust their private CA through an NSS database (certutil)
+  libnss3-tools
   # fonts: icon font and a CJK font for "Microsoft YaHei"
   fonts-font-awesome fonts-wqy-microhei
 )

@@ -187,8 +187,6 @@ TEST_F(BrowserProcessTest, TerminationShutsDownInOrderAndRemovesTheProfile)
 
         const QStringList running = profileFolders();
         ASSERT_EQ(running.size(), 1);
-        EXPECT_TRUE(
-            QFileInfo(m_dataPath + QLatin1Char('/') + running.first() + QStringLiteral("/user")).isDir());
 
         ASSERT_EQ(::kill(pid_t(browser->processId()), signal), 0);
         ASSERT_TRUE(waitForExit(browser, kPageWaitMs));

@@ -1,0 +1,325 @@
+#include "QBrowserHandler.h"
+
+#include "WindowFunctions.h"
+
+#include <QChildEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QRandomGenerator>
+#include <QWebEngineDownloadItem>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <utility>
+
+namespace {
+
+// The web's own schemes, local files (the product's SWF files), and what the
+// engine shows by itself: its error page, about:blank, data and blob content,
+// resources, its internal pages.
+const char* const kBrowserSchemes[] = {
+    "http", "https",        "file",   "data",        "about",      "blob",
+    "qrc",  "chrome-error", "chrome", "view-source", "filesystem",
+};
+
+// Reaches the page from an unseen page that catches the first address a popup
+// is sent to; no popup window ever opens. The catcher goes as soon as it has
+// the address.
+class QPopupCatcher : public QWebEnginePage
+{
+public:
+    using Caught = std::function<void(const QUrl&)>;
+
+    QPopupCatcher(QWebEngineProfile* profile, QObject* parent, Caught caught)
+        : QWebEnginePage(profile, parent), m_caught(std::move(caught))
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    {
+        if (isMainFrame && m_caught) {
+            const Caught caught = std::exchange(m_caught, Caught());
+            caught(url);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    Caught m_caught;
+};
+
+QString defaultSaveDialog(QWidget* parent, const QString& proposedPath)
+{
+    return QFileDialog::getSaveFileName(parent, QString(), proposedPath);
+}
+
+} // namespace
+
+QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent),
+      m_externalOpener([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      m_saveDialog(defaultSaveDialog)
+{
+    connect(this, &QWebEnginePage::urlChanged, this,
+            [this](const QUrl& url) { postEvent(HEvent::AddressChange, url.toString()); });
+    connect(this, &QWebEnginePage::titleChanged, this,
+            [this](const QString& title) { postEvent(HEvent::TitleChange, title); });
+    connect(this, &QWebEnginePage::iconUrlChanged, this, [this](const QUrl& url) {
+        // The engine names one icon, or none once a page without one loads.
+        QStringList urls;
+        if (!url.isEmpty()) {
+            urls.append(url.toString());
+        }
+        postEvent(HEvent::FaviconUrlChange, urls);
+    });
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { postEvent(HEvent::LoadStart, QVariant()); });
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool) {
+        m_mainNavigationPending = false;
+        postEvent(HEvent::LoadEnd, QVariant());
+    });
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            &QBrowserHandler::onFeaturePermissionRequested);
+    connect(profile, &QWebEngineProfile::downloadRequested, this, &QBrowserHandler::onDownloadRequested);
+    CWindowFunctions::install(scripts());
+}
+
+QBrowserHandler::~QBrowserHandler() = default;
+
+void QBrowserHandler::setEventCallback(EventCallback callback)
+{
+    m_eventCallback = std::move(callback);
+}
+
+void QBrowserHandler::attachBrowser(QWebEngineView* view)
+{
+    m_browser = view;
+    view->setPage(this);
+    // Keys go to the widget that the engine puts into the view for the
+    // rendered content; the engine replaces that widget when the page moves
+    // to another render process, so every new child is watched as it comes.
+    watchKeys(view);
+    for (QObject* child : view->children()) {
+        watchKeys(child);
+    }
+}
+
+QWebEngineView* QBrowserHandler::getBrowser() const
+{
+    return m_browser;
+}
+
+void QBrowserHandler::resizeBrowser(int width, int height)
+{
+    if (!m_browser) {
+        return;
+    }
+    m_browser->setGeometry(0, 0, width, height);
+    m_browser->setFocus();
+}
+
+void QBrowserHandler::setExternalOpener(ExternalOpener opener)
+{
+    m_externalOpener = std::move(opener);
+}
+
+void QBrowserHandler::setSaveDialog(SaveDialog dialog)
+{
+    m_saveDialog = std::move(dialog);
+}
+
+void QBrowserHandler::setAlertDialog(AlertDialog dialog)
+{
+    m_alertDialog = std::move(dialog);
+}
+
+bool QBrowserHandler::loadsInBrowser(const QString& scheme)
+{
+    for (const char* known : kBrowserSchemes) {
+        if (scheme.compare(QLatin1String(known), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QBrowserHandler::opensExternally(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    return isMainFrame && type != NavigationTypeRedirect && !url.scheme().isEmpty() &&
+           !loadsInBrowser(url.scheme());
+}
+
+bool QBrowserHandler::isCaptureFeature(Feature feature)
+{
+    switch (feature) {
+    case MediaAudioCapture:
+    case MediaVideoCapture:
+    case MediaAudioVideoCapture:
+    case DesktopVideoCapture:
+    case DesktopAudioVideoCapture:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool QBrowserHandler::allowsCapture(const QUrl& securityOrigin)
+{
+    return securityOrigin.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
+}
+
+QString QBrowserHandler::downloadDoneText(const QString& fullPath)
+{
+    return QStringLiteral("文件下载完成：%1").arg(fullPath);
+}
+
+QString QBrowserHandler::scriptStringLiteral(const QString& text)
+{
+    // A one-element JSON array is the only way QJsonDocument writes a lone
+    // string; the brackets come off.
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QString QBrowserHandler::processMessagePrefix()
+{
+    static const QString prefix = [] {
+        QString token;
+        for (int i = 0; i < 4; ++i) {
+            token +=
+                QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+        }
+        return QStringLiteral("ambrel-process-message:%1:").arg(token);
+    }();
+    return prefix;
+}
+
+bool QBrowserHandler::onProcessMessageReceived(const QString&)
+{
+    return true;
+}
+
+bool QBrowserHandler::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    if (loadsInBrowser(url.scheme())) {
+        if (isMainFrame) {
+            m_mainNavigationPending = true;
+        }
+        return true;
+    }
+    // The engine reports a server's redirect to another scheme with the type
+    // of the navigation that was redirected; what gives it away is that this
+    // navigation has not ended yet.
+    if (!m_mainNavigationPending && opensExternally(url, type, isMainFrame) && m_externalOpener) {
+        m_externalOpener(url);
+    }
+    return false;
+}
+
+QWebEnginePage* QBrowserHandler::createWindow(WebWindowType)
+{
+    return new QPopupCatcher(profile(), this,
+                             [this](const QUrl& url) { postEvent(HEvent::Popup, url.toString()); });
+}
+
+void QBrowserHandler::javaScriptAlert(const QUrl& securityOrigin, const QString& message)
+{
+    if (m_alertDialog) {
+        m_alertDialog(message);
+        return;
+    }
+    QWebEnginePage::javaScriptAlert(securityOrigin, message);
+}
+
+void QBrowserHandler::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                               int lineNumber, const QString& sourceId)
+{
+    const QString prefix = processMessagePrefix();
+    if (message.startsWith(prefix) && onProcessMessageReceived(message.mid(prefix.size()))) {
+        return;
+    }
+    QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceId);
+}
+
+bool QBrowserHandler::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ChildAdded && watched == m_browser) {
+        watchKeys(static_cast<QChildEvent*>(event)->child());
+    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5) {
+        // Holding the key down repeats the press; that is still one press.
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+            triggerAction(Reload);
+        }
+        return true;
+    }
+    return QWebEnginePage::eventFilter(watched, event);
+}
+
+void QBrowserHandler::watchKeys(QObject* object)
+{
+    if (object->isWidgetType()) {
+        // Installing twice would filter twice; removing first keeps one.
+        object->removeEventFilter(this);
+        object->installEventFilter(this);
+    }
+}
+
+void QBrowserHandler::postEvent(int type, const QVariant& value, const QVariant& value2)
+{
+    auto event = std::make_shared<HEvent>();
+    event->type = type;
+    event->value = value;
+    event->value2 = value2;
+    if (m_eventCallback) {
+        m_eventCallback(event);
+    }
+}
+
+void QBrowserHandler::onDownloadRequested(QWebEngineDownloadItem* item)
+{
+    // The profile is this page's own, but popup catchers share it.
+    if (item->page() != this || item->state() != QWebEngineDownloadItem::DownloadRequested) {
+        return;
+    }
+    const QString proposed = item->downloadDirectory() + QLatin1Char('/') + item->suggestedFileName();
+    // The engine cancels an item that is not accepted before this slot
+    // returns, so the question is asked here, in a nested event loop.
+    const QString chosen = m_saveDialog ? m_saveDialog(m_browser, proposed) : QString();
+    if (chosen.isEmpty()) {
+        item->cancel();
+        return;
+    }
+    const QFileInfo target(chosen);
+    item->setDownloadDirectory(target.absolutePath());
+    item->setDownloadFileName(target.fileName());
+    connect(item, &QWebEngineDownloadItem::finished, this, [this, item] { onDownloadFinished(item); });
+    item->accept();
+}
+
+void QBrowserHandler::onDownloadFinished(QWebEngineDownloadItem* item)
+{
+    if (item->state() != QWebEngineDownloadItem::DownloadCompleted) {
+        return;
+    }
+    const QString path = QDir(item->downloadDirectory()).filePath(item->downloadFileName());
+    // Page script cannot see or change a script of the browser's own world;
+    // the path travels as a string literal, never as code.
+    runJavaScript(QStringLiteral("alert(%1);").arg(scriptStringLiteral(downloadDoneText(path))),
+                  QWebEngineScript::ApplicationWorld);
+}
+
+void QBrowserHandler::onFeaturePermissionRequested(const QUrl& securityOrigin, Feature feature)
+{
+    if (!isCaptureFeature(feature)) {
+        return;
+    }
+    setFeaturePermission(securityOrigin, feature,
+                         allowsCapture(securityOrigin) ? PermissionGrantedByUser : PermissionDeniedByUser);
+}
