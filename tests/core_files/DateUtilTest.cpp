@@ -1,6 +1,7 @@
 // Clock and local-date helpers under fixed time zones.
 
 #include "DateUtil.h"
+#include "ZoneGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -11,33 +12,7 @@
 
 namespace {
 
-// Runs the test body in one time zone and puts the old one back.
-class ZoneGuard
-{
-public:
-    explicit ZoneGuard(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ")) {
-            m_had = true;
-            m_old = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (m_had) {
-            ::setenv("TZ", m_old.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::string m_old;
-    bool m_had = false;
-};
+using testenv::ZoneGuard;
 
 std::tm localOf(time_t t)
 {

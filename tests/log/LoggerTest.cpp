@@ -1,6 +1,7 @@
 // The asynchronous file logger: file bytes, levels, draining and lifetime.
 
 #include "logger.h"
+#include "ZoneGuard.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,32 +19,7 @@
 
 namespace {
 
-class ZoneGuard
-{
-public:
-    explicit ZoneGuard(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ")) {
-            m_had = true;
-            m_old = old;
-        }
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (m_had) {
-            ::setenv("TZ", m_old.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-
-private:
-    std::string m_old;
-    bool m_had = false;
-};
+using testenv::ZoneGuard;
 
 std::wstring prefixOf(const QTemporaryDir& dir)
 {
