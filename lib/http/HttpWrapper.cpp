@@ -98,6 +98,32 @@ QByteArray lastComponent(const QString& path)
     return QFileInfo(path).fileName().toUtf8();
 }
 
+// Runs libcurl's set-up calls in order until the first one fails; that
+// failure is the result of the whole set-up.
+class CurlSteps
+{
+public:
+    CurlSteps(CURL* handle, int& code) : m_handle(handle), m_code(code) {}
+
+    template <typename Value>
+    void option(CURLoption option, Value value)
+    {
+        run([&] { return curl_easy_setopt(m_handle, option, value); });
+    }
+
+    template <typename Step>
+    void run(Step&& step)
+    {
+        if (m_code == CURLE_OK) {
+            m_code = step();
+        }
+    }
+
+private:
+    CURL* m_handle;
+    int& m_code;
+};
+
 } // namespace
 
 HttpWrapper::HttpWrapper() : QObject(nullptr) {}
@@ -192,6 +218,30 @@ void HttpWrapper::storeStatus(CURL* handle)
     m_reply->m_statusCode = status;
 }
 
+int HttpWrapper::openTransfer(Transfer& transfer)
+{
+    m_reply->m_errorCode = CURLE_FAILED_INIT;
+    transfer.handle = curl_easy_init();
+    if (!transfer.handle) {
+        setErrorText();
+        return CURLE_FAILED_INIT;
+    }
+    return setCommonOptions(transfer);
+}
+
+int HttpWrapper::finishTransfer(CURL* handle, int code)
+{
+    if (code == CURLE_OK) {
+        code = curl_easy_perform(handle);
+    }
+    m_reply->m_errorCode = code;
+    storeStatus(handle);
+    if (code != CURLE_OK) {
+        setErrorText();
+    }
+    return code;
+}
+
 int HttpWrapper::setCommonOptions(Transfer& transfer)
 {
     CURL* handle = transfer.handle;
@@ -201,32 +251,28 @@ int HttpWrapper::setCommonOptions(Transfer& transfer)
     const std::string address = url();
     const QString caFile = HttpManager::caFile();
     const QByteArray caPath = QFile::encodeName(caFile);
-    CURLcode code = CURLE_OK;
-    auto set = [&](auto&& apply) {
-        if (code == CURLE_OK) {
-            code = apply();
-        }
-    };
+    int code = CURLE_OK;
+    CurlSteps set(handle, code);
     // Certificates and host names are always verified, for every address and
     // every redirect; only http and https are spoken.
-    set([&] { return curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L); });
+    set.option(CURLOPT_SSL_VERIFYPEER, 1L);
+    set.option(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty()) {
-        set([&] { return curl_easy_setopt(handle, CURLOPT_CAINFO, caPath.constData()); });
+        set.option(CURLOPT_CAINFO, caPath.constData());
     }
-    set([&] { return curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_URL, address.c_str()); });
+    set.option(CURLOPT_PROTOCOLS_STR, "http,https");
+    set.option(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set.option(CURLOPT_URL, address.c_str());
     if (m_followLocation) {
-        set([&] { return curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L); });
-        set([&] { return curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L); });
-        set([&] { return curl_easy_setopt(handle, CURLOPT_AUTOREFERER, 1L); });
+        set.option(CURLOPT_MAXREDIRS, 5L);
+        set.option(CURLOPT_FOLLOWLOCATION, 1L);
+        set.option(CURLOPT_AUTOREFERER, 1L);
     } else {
-        set([&] { return curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L); });
+        set.option(CURLOPT_FOLLOWLOCATION, 0L);
     }
-    set([&] { return curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(m_timeout)); });
+    set.option(CURLOPT_NOSIGNAL, 1L);
+    set.option(CURLOPT_CONNECTTIMEOUT, 10L);
+    set.option(CURLOPT_TIMEOUT, static_cast<long>(m_timeout));
     if (code == CURLE_OK && !m_headerLines.isEmpty()) {
         for (const QString& line : m_headerLines) {
             curl_slist* appended = curl_slist_append(transfer.headers, line.toUtf8().constData());
@@ -235,7 +281,7 @@ int HttpWrapper::setCommonOptions(Transfer& transfer)
             }
             transfer.headers = appended;
         }
-        set([&] { return curl_easy_setopt(handle, CURLOPT_HTTPHEADER, transfer.headers); });
+        set.option(CURLOPT_HTTPHEADER, transfer.headers);
     }
     return code;
 }
@@ -296,30 +342,22 @@ bool HttpWrapper::applyRequestedState(CURL* handle)
 int HttpWrapper::sendRequest()
 {
     HttpReply& reply = *m_reply;
-    reply.m_errorCode = CURLE_FAILED_INIT;
     Transfer transfer;
-    transfer.handle = curl_easy_init();
+    int code = openTransfer(transfer);
     if (!transfer.handle) {
-        return reply.m_errorCode;
+        return code;
     }
     CURL* handle = transfer.handle;
-    int code = setCommonOptions(transfer);
-    auto set = [&](auto&& apply) {
-        if (code == CURLE_OK) {
-            code = apply();
-        }
-    };
-    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, httpWriteBuffer); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.m_rawHeaders); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpWriteBuffer); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.m_body); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L); });
+    CurlSteps set(handle, code);
+    set.option(CURLOPT_HEADERFUNCTION, httpWriteBuffer);
+    set.option(CURLOPT_HEADERDATA, &reply.m_rawHeaders);
+    set.option(CURLOPT_WRITEFUNCTION, httpWriteBuffer);
+    set.option(CURLOPT_WRITEDATA, &reply.m_body);
+    set.option(CURLOPT_NOPROGRESS, 1L);
     if (m_type == Post) {
-        set([&] { return curl_easy_setopt(handle, CURLOPT_POST, 1L); });
-        set([&] { return curl_easy_setopt(handle, CURLOPT_POSTFIELDS, m_postData.data()); });
-        set([&] {
-            return curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(m_postData.size()));
-        });
+        set.option(CURLOPT_POST, 1L);
+        set.option(CURLOPT_POSTFIELDS, m_postData.data());
+        set.option(CURLOPT_POSTFIELDSIZE, static_cast<long>(m_postData.size()));
     }
     if (code != CURLE_OK) {
         reply.m_errorCode = code;
@@ -351,11 +389,9 @@ int HttpWrapper::download()
         setErrorText();
         return reply.m_errorCode;
     }
-    reply.m_errorCode = CURLE_FAILED_INIT;
-    transfer.handle = curl_easy_init();
+    int code = openTransfer(transfer);
     if (!transfer.handle) {
-        setErrorText();
-        return reply.m_errorCode;
+        return code;
     }
     CURL* handle = transfer.handle;
     m_progressUpload = false;
@@ -363,28 +399,20 @@ int HttpWrapper::download()
     // first progress call.
     m_appliedState = ReplyNone;
 
-    int code = setCommonOptions(transfer);
-    auto set = [&](auto&& apply) {
-        if (code == CURLE_OK) {
-            code = apply();
-        }
-    };
+    CurlSteps set(handle, code);
     if (m_maxRecvSpeed != 0) {
-        set([&] {
-            return curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE,
-                                    static_cast<curl_off_t>(m_maxRecvSpeed));
-        });
+        set.option(CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_maxRecvSpeed));
     }
-    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, httpWriteBuffer); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.m_rawHeaders); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_POST, 0L); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpWriteFile); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer.file); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, downloadProgress); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 5L); });
+    set.option(CURLOPT_HEADERFUNCTION, httpWriteBuffer);
+    set.option(CURLOPT_HEADERDATA, &reply.m_rawHeaders);
+    set.option(CURLOPT_POST, 0L);
+    set.option(CURLOPT_WRITEFUNCTION, httpWriteFile);
+    set.option(CURLOPT_WRITEDATA, transfer.file);
+    set.option(CURLOPT_XFERINFOFUNCTION, downloadProgress);
+    set.option(CURLOPT_XFERINFODATA, this);
+    set.option(CURLOPT_NOPROGRESS, 0L);
+    set.option(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set.option(CURLOPT_LOW_SPEED_TIME, 5L);
     if (code != CURLE_OK) {
         reply.m_errorCode = code;
         setErrorText();
@@ -443,39 +471,24 @@ int HttpWrapper::put()
     }
     const long length = fileLength(transfer.file);
     std::rewind(transfer.file);
-    reply.m_errorCode = CURLE_FAILED_INIT;
-    transfer.handle = curl_easy_init();
+    int code = openTransfer(transfer);
     if (!transfer.handle) {
-        setErrorText();
-        return reply.m_errorCode;
+        return code;
     }
     CURL* handle = transfer.handle;
     m_progressUpload = true;
-    int code = setCommonOptions(transfer);
-    auto set = [&](auto&& apply) {
-        if (code == CURLE_OK) {
-            code = apply();
-        }
-    };
-    set([&] { return curl_easy_setopt(handle, CURLOPT_READFUNCTION, httpReadFile); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_READDATA, transfer.file); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length)); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpWriteBuffer); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.m_body); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, transferProgress); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L); });
+    CurlSteps set(handle, code);
+    set.option(CURLOPT_READFUNCTION, httpReadFile);
+    set.option(CURLOPT_READDATA, transfer.file);
+    set.option(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
+    set.option(CURLOPT_WRITEFUNCTION, httpWriteBuffer);
+    set.option(CURLOPT_WRITEDATA, &reply.m_body);
+    set.option(CURLOPT_XFERINFOFUNCTION, transferProgress);
+    set.option(CURLOPT_XFERINFODATA, this);
+    set.option(CURLOPT_NOPROGRESS, 0L);
     // CURLOPT_UPLOAD over HTTP is a PUT.
-    set([&] { return curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L); });
-    if (code == CURLE_OK) {
-        code = curl_easy_perform(handle);
-    }
-    reply.m_errorCode = code;
-    storeStatus(handle);
-    if (code != CURLE_OK) {
-        setErrorText();
-    }
-    return code;
+    set.option(CURLOPT_UPLOAD, 1L);
+    return finishTransfer(handle, code);
 }
 
 int HttpWrapper::uploadForm()
@@ -488,26 +501,19 @@ int HttpWrapper::uploadForm()
         return reply.m_errorCode;
     }
     std::fclose(probe);
-    reply.m_errorCode = CURLE_FAILED_INIT;
     Transfer transfer;
-    transfer.handle = curl_easy_init();
+    int code = openTransfer(transfer);
     if (!transfer.handle) {
-        setErrorText();
-        return reply.m_errorCode;
+        return code;
     }
     CURL* handle = transfer.handle;
     m_progressUpload = true;
-    int code = setCommonOptions(transfer);
-    auto set = [&](auto&& apply) {
-        if (code == CURLE_OK) {
-            code = apply();
-        }
-    };
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpWriteBuffer); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.m_body); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, transferProgress); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L); });
+    CurlSteps set(handle, code);
+    set.option(CURLOPT_WRITEFUNCTION, httpWriteBuffer);
+    set.option(CURLOPT_WRITEDATA, &reply.m_body);
+    set.option(CURLOPT_XFERINFOFUNCTION, transferProgress);
+    set.option(CURLOPT_XFERINFODATA, this);
+    set.option(CURLOPT_NOPROGRESS, 0L);
     if (code == CURLE_OK) {
         transfer.mime = curl_mime_init(handle);
         curl_mimepart* part = curl_mime_addpart(transfer.mime);
@@ -525,54 +531,31 @@ int HttpWrapper::uploadForm()
         for (const auto& field : fields) {
             part = curl_mime_addpart(transfer.mime);
             curl_mime_name(part, field.name);
-            set([&] { return curl_mime_data(part, field.value.constData(), CURL_ZERO_TERMINATED); });
+            set.run([&] { return curl_mime_data(part, field.value.constData(), CURL_ZERO_TERMINATED); });
         }
-        set([&] { return curl_easy_setopt(handle, CURLOPT_MIMEPOST, transfer.mime); });
+        set.option(CURLOPT_MIMEPOST, transfer.mime);
     }
-    if (code == CURLE_OK) {
-        code = curl_easy_perform(handle);
-    }
-    reply.m_errorCode = code;
-    storeStatus(handle);
-    if (code != CURLE_OK) {
-        setErrorText();
-    }
-    return code;
+    return finishTransfer(handle, code);
 }
 
 int HttpWrapper::head()
 {
     HttpReply& reply = *m_reply;
-    reply.m_errorCode = CURLE_FAILED_INIT;
     Transfer transfer;
-    transfer.handle = curl_easy_init();
+    int code = openTransfer(transfer);
     if (!transfer.handle) {
-        setErrorText();
-        return reply.m_errorCode;
+        return code;
     }
     CURL* handle = transfer.handle;
-    int code = setCommonOptions(transfer);
-    auto set = [&](auto&& apply) {
-        if (code == CURLE_OK) {
-            code = apply();
-        }
-    };
-    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADER, 1L); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_NOBODY, 1L); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, httpWriteBuffer); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply.m_rawHeaders); });
+    CurlSteps set(handle, code);
+    set.option(CURLOPT_HEADER, 1L);
+    set.option(CURLOPT_NOBODY, 1L);
+    set.option(CURLOPT_HEADERFUNCTION, httpWriteBuffer);
+    set.option(CURLOPT_HEADERDATA, &reply.m_rawHeaders);
     // With CURLOPT_HEADER the headers also pass through the body sink, whose
     // default writes to our standard output.
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpDiscard); });
-    if (code == CURLE_OK) {
-        code = curl_easy_perform(handle);
-    }
-    reply.m_errorCode = code;
-    storeStatus(handle);
-    if (code != CURLE_OK) {
-        setErrorText();
-    }
-    return code;
+    set.option(CURLOPT_WRITEFUNCTION, httpDiscard);
+    return finishTransfer(handle, code);
 }
 
 int HttpWrapper::uploadFile()
@@ -585,70 +568,48 @@ int HttpWrapper::uploadFile()
         return reply.m_errorCode;
     }
     std::fclose(probe);
-    reply.m_errorCode = CURLE_FAILED_INIT;
     Transfer transfer;
-    transfer.handle = curl_easy_init();
+    int code = openTransfer(transfer);
     if (!transfer.handle) {
-        setErrorText();
-        return reply.m_errorCode;
+        return code;
     }
     CURL* handle = transfer.handle;
     m_progressUpload = true;
-    int code = setCommonOptions(transfer);
-    auto set = [&](auto&& apply) {
-        if (code == CURLE_OK) {
-            code = apply();
-        }
-    };
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpWriteBuffer); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.m_body); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, transferProgress); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L); });
+    CurlSteps set(handle, code);
+    set.option(CURLOPT_WRITEFUNCTION, httpWriteBuffer);
+    set.option(CURLOPT_WRITEDATA, &reply.m_body);
+    set.option(CURLOPT_XFERINFOFUNCTION, transferProgress);
+    set.option(CURLOPT_XFERINFODATA, this);
+    set.option(CURLOPT_NOPROGRESS, 0L);
     if (code == CURLE_OK) {
         transfer.mime = curl_mime_init(handle);
         curl_mimepart* part = curl_mime_addpart(transfer.mime);
         const QByteArray name = m_uploadFieldName.toUtf8();
         const QByteArray fileName = lastComponent(m_sendFile);
-        set([&] { return curl_mime_name(part, name.constData()); });
-        set([&] { return curl_mime_filedata(part, QFile::encodeName(m_sendFile).constData()); });
-        set([&] { return curl_mime_filename(part, fileName.constData()); });
-        set([&] { return curl_easy_setopt(handle, CURLOPT_MIMEPOST, transfer.mime); });
+        set.run([&] { return curl_mime_name(part, name.constData()); });
+        set.run([&] { return curl_mime_filedata(part, QFile::encodeName(m_sendFile).constData()); });
+        set.run([&] { return curl_mime_filename(part, fileName.constData()); });
+        set.option(CURLOPT_MIMEPOST, transfer.mime);
     }
-    if (code == CURLE_OK) {
-        code = curl_easy_perform(handle);
-    }
-    reply.m_errorCode = code;
-    storeStatus(handle);
-    if (code != CURLE_OK) {
-        setErrorText();
-    }
-    return code;
+    return finishTransfer(handle, code);
 }
 
 int HttpWrapper::postMultipart()
 {
     HttpReply& reply = *m_reply;
-    reply.m_errorCode = CURLE_FAILED_INIT;
     Transfer transfer;
-    transfer.handle = curl_easy_init();
+    int code = openTransfer(transfer);
     if (!transfer.handle) {
-        setErrorText();
-        return reply.m_errorCode;
+        return code;
     }
     CURL* handle = transfer.handle;
     m_progressUpload = true;
-    int code = setCommonOptions(transfer);
-    auto set = [&](auto&& apply) {
-        if (code == CURLE_OK) {
-            code = apply();
-        }
-    };
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, httpWriteBuffer); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.m_body); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, transferProgress); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this); });
-    set([&] { return curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L); });
+    CurlSteps set(handle, code);
+    set.option(CURLOPT_WRITEFUNCTION, httpWriteBuffer);
+    set.option(CURLOPT_WRITEDATA, &reply.m_body);
+    set.option(CURLOPT_XFERINFOFUNCTION, transferProgress);
+    set.option(CURLOPT_XFERINFODATA, this);
+    set.option(CURLOPT_NOPROGRESS, 0L);
     if (code != CURLE_OK) {
         reply.m_errorCode = code;
         setErrorText();
@@ -659,8 +620,8 @@ int HttpWrapper::postMultipart()
         curl_mimepart* part = curl_mime_addpart(transfer.mime);
         const QByteArray name = field.first.toUtf8();
         const QByteArray value = field.second.toUtf8();
-        set([&] { return curl_mime_name(part, name.constData()); });
-        set([&] { return curl_mime_data(part, value.constData(), static_cast<size_t>(value.size())); });
+        set.run([&] { return curl_mime_name(part, name.constData()); });
+        set.run([&] { return curl_mime_data(part, value.constData(), static_cast<size_t>(value.size())); });
     }
     for (const auto& file : qAsConst(m_files)) {
         const QFileInfo info(file.second);
@@ -674,18 +635,10 @@ int HttpWrapper::postMultipart()
         curl_mimepart* part = curl_mime_addpart(transfer.mime);
         const QByteArray name = file.first.toUtf8();
         const QByteArray fileName = lastComponent(file.second);
-        set([&] { return curl_mime_name(part, name.constData()); });
-        set([&] { return curl_mime_filedata(part, QFile::encodeName(file.second).constData()); });
-        set([&] { return curl_mime_filename(part, fileName.constData()); });
+        set.run([&] { return curl_mime_name(part, name.constData()); });
+        set.run([&] { return curl_mime_filedata(part, QFile::encodeName(file.second).constData()); });
+        set.run([&] { return curl_mime_filename(part, fileName.constData()); });
     }
-    set([&] { return curl_easy_setopt(handle, CURLOPT_MIMEPOST, transfer.mime); });
-    if (code == CURLE_OK) {
-        code = curl_easy_perform(handle);
-    }
-    reply.m_errorCode = code;
-    storeStatus(handle);
-    if (code != CURLE_OK) {
-        setErrorText();
-    }
-    return code;
+    set.option(CURLOPT_MIMEPOST, transfer.mime);
+    return finishTransfer(handle, code);
 }

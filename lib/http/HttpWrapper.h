@@ -47,6 +47,11 @@ private:
     friend class HttpRequest;
     struct Transfer;
 
+    // A new libcurl handle with the options that every transfer shares; the
+    // reply carries CURLE_FAILED_INIT until the transfer has run.
+    int openTransfer(Transfer& transfer);
+    // Runs the transfer when its set-up succeeded and records the outcome.
+    int finishTransfer(CURL* handle, int code);
     int setCommonOptions(Transfer& transfer);
     int sendRequest();
     int download();
