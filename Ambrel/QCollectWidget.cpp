@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QVariantMap>
 
 #include <mutex>
@@ -52,6 +53,21 @@ void QCollectWidget::showAt(const QPoint& position)
     move(position);
     show();
     activateWindow();
+}
+
+void QCollectWidget::reload()
+{
+    QScrollBar* scrollBar = m_ui->scrollArea->verticalScrollBar();
+    {
+        // Back at the top is not the end of the list: no page loads here.
+        const QSignalBlocker blocker(scrollBar);
+        scrollBar->setValue(0);
+    }
+    while (QLayoutItem* item = m_ui->vLayoutItems->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    loadPage(0);
 }
 
 bool QCollectWidget::eventFilter(QObject* watched, QEvent* event)

@@ -23,6 +23,9 @@ public:
 
     // Shows the popup with its top-left corner at a global position.
     void showAt(const QPoint& position);
+    // Drops the rows shown and loads the newest favourites again, so that a
+    // popup kept for later shows what was added or removed meanwhile.
+    void reload();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
