@@ -109,23 +109,9 @@ void QMainWidget::addPage(const QString& url)
     connect(page, &QWebPage::url_popup, this, &QMainWidget::onUrlPopup);
     m_pages.append(page);
     relayoutTabs();
-    if (m_currentPage) {
-        m_ui->hLayoutPage->replaceWidget(m_currentPage, page);
-        m_currentPage->hide();
-        if (QWebTab* tab = m_currentPage->tab()) {
-            tab->setChecked(false);
-        }
-    } else {
-        m_ui->hLayoutPage->addWidget(page);
-    }
-    m_currentPage = page;
-    page->show();
-    if (QWebTab* tab = page->tab()) {
-        tab->setChecked(true);
-    }
     // Until the page reports its first address, the field shows what it
     // opens rather than the previous tab's address.
-    refreshFromCurrent();
+    showCurrent(page);
 }
 
 QVector<int> QMainWidget::tabWidths(int windowWidth, int count)
@@ -494,7 +480,6 @@ void QMainWidget::onPageClose(QWebPage* page)
             relayoutTabs();
             // The most recently opened tab takes over, not the neighbour.
             QWebPage* next = m_pages.last();
-            m_ui->hLayoutPage->addWidget(next);
             showCurrent(next);
         }
     } else {
@@ -509,6 +494,11 @@ void QMainWidget::onPageChecked(QWebPage* page)
     if (!page || page == m_currentPage || !m_pages.contains(page)) {
         return;
     }
+    showCurrent(page);
+}
+
+void QMainWidget::showCurrent(QWebPage* page)
+{
     if (m_currentPage) {
         m_ui->hLayoutPage->replaceWidget(m_currentPage, page);
         m_currentPage->hide();
@@ -518,11 +508,6 @@ void QMainWidget::onPageChecked(QWebPage* page)
     } else {
         m_ui->hLayoutPage->addWidget(page);
     }
-    showCurrent(page);
-}
-
-void QMainWidget::showCurrent(QWebPage* page)
-{
     m_currentPage = page;
     page->show();
     if (QWebTab* tab = page->tab()) {

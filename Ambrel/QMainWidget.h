@@ -111,6 +111,7 @@ private:
     void connectSlots();
     void refreshFromCurrent();
     void refreshButtons();
+    // Puts `page` in the content frame in place of the current one.
     void showCurrent(QWebPage* page);
     void bringToFront();
     void handleAddressKey(QEvent* event);

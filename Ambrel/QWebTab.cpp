@@ -305,17 +305,7 @@ void QWebTab::fetchIcon(const QString& url)
     const bool synchronous = g_synchronousFetch;
     const ReplyPtr reply = request.exec(HttpRequestType::Download, synchronous ? 0 : 1);
     HttpReply* raw = reply.get();
-    const qint64 maxBytes = iconMaxBytes();
-    // Runs on the transfer's thread; the transfer ends at its next progress
-    // report once the reply is marked stopped.
-    connect(
-        raw, &HttpReply::progress, raw,
-        [raw, maxBytes](qlonglong current, qlonglong total) {
-            if (current > maxBytes || total > maxBytes) {
-                raw->setState(ReplyStopped);
-            }
-        },
-        Qt::DirectConnection);
+    raw->stopAbove(iconMaxBytes());
     m_fetchReply = reply;
     m_fetchBody = body;
     connect(raw, &HttpReply::finished, this, &QWebTab::onFinished);

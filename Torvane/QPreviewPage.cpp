@@ -182,17 +182,7 @@ void QPreviewPage::onApply(const QString& name, const QString& url)
     request.setRetryCount(1);
     const ReplyPtr reply = request.exec(HttpRequestType::Download, 1);
     HttpReply* raw = reply.get();
-    const qint64 maxBytes = m_iconMaxBytes;
-    // Runs on the worker thread inside the transfer, which ends at its next
-    // progress report once the reply is marked stopped.
-    connect(
-        raw, &HttpReply::progress, raw,
-        [raw, maxBytes](qlonglong current, qlonglong total) {
-            if (current > maxBytes || total > maxBytes) {
-                raw->setState(ReplyStopped);
-            }
-        },
-        Qt::DirectConnection);
+    raw->stopAbove(m_iconMaxBytes);
     connect(raw, &HttpReply::finished, this, &QPreviewPage::onFinished);
     m_pending.insert(raw, addition);
 }

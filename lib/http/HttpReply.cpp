@@ -33,3 +33,15 @@ void HttpReply::setState(int state)
         break;
     }
 }
+
+void HttpReply::stopAbove(qint64 maxBytes)
+{
+    connect(
+        this, &HttpReply::progress, this,
+        [this, maxBytes](qlonglong current, qlonglong total) {
+            if (current > maxBytes || total > maxBytes) {
+                setState(ReplyStopped);
+            }
+        },
+        Qt::DirectConnection);
+}

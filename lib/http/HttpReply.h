@@ -59,6 +59,10 @@ public:
     // The hook through which a running download is paused (1), resumed (2) or
     // stopped (3); other values are only stored. Any thread may call it.
     void setState(int state);
+    // Stops the download once it has received, or announced, more than
+    // `maxBytes`. The check runs on the transfer's thread, which ends at its
+    // next progress report.
+    void stopAbove(qint64 maxBytes);
 
 signals:
     void finished(ReplyPtr reply);
