@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace plat {
@@ -48,25 +49,36 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A hidden, unique file beside the target, opened for writing.
-int openTemporaryBeside(const std::string& target, std::string& tempPath, mode_t mode)
+// A hidden, unique file beside the target, opened for writing. With a mode
+// the file gets exactly that mode; without one it is created 0666 and the
+// kernel applies the umask. (Reading the umask means setting it, which
+// would briefly open every file that other threads create meanwhile.)
+int openTemporaryBeside(const std::string& target, std::string& tempPath, const mode_t* exactMode)
 {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    tempPath = folder + "." + name + ".XXXXXX";
-    const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        ::fchmod(fd, mode);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix(6, 'x');
+        for (char& c : suffix) {
+            c = kLetters[random() % (sizeof kLetters - 1)];
+        }
+        tempPath = folder + "." + name + "." + suffix;
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              exactMode ? 0600 : 0666);
+        if (fd >= 0) {
+            if (exactMode) {
+                ::fchmod(fd, *exactMode);
+            }
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
     }
-    return fd;
-}
-
-mode_t defaultFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return -1;
 }
 
 bool renameNoReplace(const std::string& source, const std::string& target)
@@ -162,7 +174,8 @@ bool copyFile(const std::string& source, const std::string& target, bool overwri
         return false;
     }
     std::string temp;
-    const int out = openTemporaryBeside(target, temp, st.st_mode & 07777);
+    const mode_t mode = st.st_mode & 07777;
+    const int out = openTemporaryBeside(target, temp, &mode);
     if (out < 0) {
         ::close(in);
         return false;
@@ -364,7 +377,8 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t length)
         target = resolved;
     }
     std::string temp;
-    const int fd = openTemporaryBeside(target, temp, exists ? (st.st_mode & 07777) : defaultFileMode());
+    const mode_t mode = st.st_mode & 07777;
+    const int fd = openTemporaryBeside(target, temp, exists ? &mode : nullptr);
     if (fd < 0) {
         return false;
     }

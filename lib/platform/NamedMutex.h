@@ -31,7 +31,10 @@ public:
     QString lockPath() const;
 
     // Lock file of a name: every character outside [A-Za-z0-9._-] becomes
-    // '_' (and a leading '.' too), so no name reaches outside the lock folder.
+    // '_' (a leading '.' gets a '_' before it), so no name reaches outside the
+    // lock folder. A name that this changes, or one longer than 200
+    // characters, also carries a digest of the whole name, so that different
+    // names never share a lock.
     static QString lockPathFor(const QString& name);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "UserPaths.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <fcntl.h>
@@ -11,6 +12,13 @@
 #include <cerrno>
 
 namespace plat {
+
+namespace {
+
+// Room for the digest and ".lock" within a file name of 255 bytes.
+constexpr int kMaxPlainName = 200;
+
+} // namespace
 
 NamedMutex::NamedMutex(const QString& name) : m_name(name) {}
 
@@ -32,6 +40,14 @@ QString NamedMutex::lockPathFor(const QString& name)
     }
     if (safe.isEmpty() || safe.startsWith(QLatin1Char('.'))) {
         safe.prepend(QLatin1Char('_'));
+    }
+    // Replacing characters makes different names meet ("a/b" and "a_b", any
+    // two Chinese names of one length), and a long name would exceed what a
+    // file name may hold; such names carry a digest of the whole name.
+    if (safe != name || safe.size() > kMaxPlainName) {
+        const QByteArray digest =
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        safe = safe.left(kMaxPlainName) + QLatin1Char('-') + QString::fromLatin1(digest);
     }
     const QString folder = runtimeDir();
     if (folder.isEmpty()) {

@@ -243,6 +243,35 @@ TEST(FileUtil, WriteFileKeepsModeAndLinks)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// Fault: a new file's mode was worked out by setting the process umask to 0
+// and back, which left a window in which files made by other threads (log
+// files, settings) were created world-writable. The kernel applies the umask
+// now, and the umask itself is never changed.
+TEST(FileUtil, NewFileFollowsTheUmaskWithoutChangingIt)
+{
+    QTemporaryDir base;
+    const std::string root = str(base.path());
+    const struct
+    {
+        mode_t umask;
+        mode_t expected;
+    } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+    const mode_t previous = ::umask(022);
+    for (const auto& c : cases) {
+        ::umask(c.umask);
+        const std::string path = root + "/new" + std::to_string(c.expected);
+        ASSERT_TRUE(writeFile(path, std::string("x")));
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.expected) << "umask " << c.umask;
+        const mode_t now = ::umask(c.umask);
+        EXPECT_EQ(now, c.umask) << "the write left the umask as it found it";
+    }
+    ::umask(previous);
+}
+
 // Fault: reading with the size from stat and a string-based copy lost bytes
 // after a NUL, or reported more bytes than were read.
 TEST(FileUtil, ReadFileKeepsEveryByte)

@@ -7,9 +7,11 @@
 #include "SystemInfo.h"
 #include "UserPaths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -303,29 +305,60 @@ TEST(NamedMutex, SeenFromAChildProcess)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Fault: sanitising alone made different names share one lock ("a/b" and
+// "a_b", any two Chinese names of one length), so holding one looked like
+// holding the other; a very long name gave a file name the system refuses.
+TEST(NamedMutex, DifferentNamesNeverShareALock)
+{
+    const QStringList names = {QStringLiteral("a/b"),         QStringLiteral("a_b"),
+                               QStringLiteral("a:b"),         QStringLiteral("名字"),
+                               QStringLiteral("你好"),        QString(300, QLatin1Char('n')),
+                               QString(301, QLatin1Char('n'))};
+    QSet<QString> files;
+    for (const QString& name : names) {
+        const QString file = QFileInfo(plat::NamedMutex::lockPathFor(name)).fileName();
+        EXPECT_LE(QFile::encodeName(file).size(), 255) << name.left(20).toStdString();
+        files.insert(file);
+    }
+    EXPECT_EQ(files.size(), names.size());
+
+    plat::NamedMutex chinese(QStringLiteral("名字"));
+    plat::NamedMutex other(QStringLiteral("你好"));
+    plat::NamedMutex longName(QString(300, QLatin1Char('n')));
+    EXPECT_TRUE(chinese.tryLock());
+    EXPECT_TRUE(other.tryLock()) << "another name is another lock";
+    EXPECT_TRUE(longName.tryLock()) << "a long name still gives a usable lock file";
+}
+
 // Fault: a name with separators or ".." would put the lock file outside the
 // private folder.
 TEST(NamedMutex, NamesStayInTheLockFolder)
 {
     const QString folder = plat::runtimeDir();
     ASSERT_FALSE(folder.isEmpty());
+    // A name that sanitising changes carries the first 16 hex digits of the
+    // SHA-256 of its UTF-8 bytes after the sanitised text.
+    const auto digest = [](const char* name) {
+        return QString::fromLatin1(
+            QCryptographicHash::hash(QByteArray(name), QCryptographicHash::Sha256).toHex().left(16));
+    };
     const struct
     {
         const char* name;
-        const char* file;
+        QString file;
     } cases[] = {
-        {"Global\\bus", "Global_bus.lock"},
-        {"../../etc/passwd", "_.._.._etc_passwd.lock"},
-        {"a/b", "a_b.lock"},
-        {"..", "_...lock"},
-        {"", "_.lock"},
+        {"Global\\bus", "Global_bus-" + digest("Global\\bus") + ".lock"},
+        {"../../etc/passwd", "_.._.._etc_passwd-" + digest("../../etc/passwd") + ".lock"},
+        {"a/b", "a_b-" + digest("a/b") + ".lock"},
+        {"..", "_..-" + digest("..") + ".lock"},
+        {"", "_-" + digest("") + ".lock"},
         {"plain-name_1.x", "plain-name_1.x.lock"},
-        {"名字", "__.lock"},
+        {"名字", "__-" + digest("名字") + ".lock"},
     };
     for (const auto& c : cases) {
         const QString path = plat::NamedMutex::lockPathFor(QString::fromUtf8(c.name));
         EXPECT_EQ(QFileInfo(path).path(), folder) << c.name;
-        EXPECT_EQ(QFileInfo(path).fileName(), QString(c.file)) << c.name;
+        EXPECT_EQ(QFileInfo(path).fileName(), c.file) << c.name;
     }
     plat::NamedMutex slash(QStringLiteral("x/../../y"));
     ASSERT_TRUE(slash.tryLock());

@@ -4,6 +4,7 @@
 #include "ModalHelper.h"
 #include "QMsgBox.h"
 #include "TestEnv.h"
+#include "UiTestFlavour.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -85,6 +86,13 @@ INSTANTIATE_TEST_SUITE_P(Table, MessageUILayout,
                                                     "btnMessageClose",
                                                     0,
                                                     "two buttons are moved"}));
+
+// Catches: a picture of the new look's style sheet missing from Vestra's
+// resources.
+TEST(MessageUISheet, PicturesAreSupplied)
+{
+    EXPECT_EQ(missingPictures(QStringLiteral(":/qss/message.css")), QStringList());
+}
 
 class NewLookSwitch : public testing::Test
 {

@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 #include "UiTestFlavour.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -156,6 +157,34 @@ INSTANTIATE_TEST_SUITE_P(Table, MsgBoxType,
                          testing::Values(TypeCase{1, true, false}, TypeCase{2, false, true},
                                          TypeCase{3, true, true}, TypeCase{0, true, true},
                                          TypeCase{5, true, true}));
+
+class MsgBoxSheetPictures : public testing::TestWithParam<const char*>
+{
+};
+
+// Catches: a picture the box's style sheet names but nobody supplies (the
+// pressed close button of the library's look was such a one), so the box
+// would show an empty spot.
+TEST_P(MsgBoxSheetPictures, AreAllSupplied)
+{
+    EXPECT_EQ(missingPictures(QString::fromUtf8(GetParam())), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MsgBoxSheetPictures, testing::Values(":/qss/msgbox.css", ":/css/msgbox.css"));
+
+// Catches: a picture check that finds nothing and so passes everything.
+TEST(MsgBoxSheetPicturesCheck, ReportsWhatIsMissing)
+{
+    const QString path = testenv::root() + QStringLiteral("/pictures.css");
+    QFile sheet(path);
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.write(
+        "QLabel{border-image:url(:/Images/msg.tip.png);}QPushButton{border-image:url( :/Images/none.png );}");
+    sheet.close();
+    EXPECT_EQ(missingPictures(path), QStringList({QStringLiteral(":/Images/none.png")}));
+    EXPECT_EQ(missingPictures(testenv::root() + QStringLiteral("/absent.css")),
+              QStringList({testenv::root() + QStringLiteral("/absent.css")}));
+}
 
 TEST(MsgBoxForm, OkButtonHasOneSize)
 {

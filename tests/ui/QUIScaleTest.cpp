@@ -136,6 +136,58 @@ INSTANTIATE_TEST_SUITE_P(
                              "QLabel{font:12px \"Microsoft YaHei\";margin:1.5 px;}/* 中文 */",
                              "the repair tool's sheets are rewritten"}));
 
+struct FontSizeCase
+{
+    float scale;
+    int size;
+    int expected;
+};
+
+class FontSize : public testing::TestWithParam<FontSizeCase>
+{
+};
+
+// Catches: a font size rounded instead of truncated towards zero.
+TEST_P(FontSize, IsTruncatedTowardsZero)
+{
+    ScopedUiFlavour flavour(QUIScale::Flavour::Library, GetParam().scale);
+    EXPECT_EQ(QUIScale::getFontSize(GetParam().size), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FontSize,
+                         testing::Values(FontSizeCase{1.0f, 13, 13}, FontSizeCase{1.25f, 13, 16},
+                                         FontSizeCase{1.75f, 9, 15}, FontSizeCase{1.25f, -13, -16},
+                                         FontSizeCase{2.0f, 0, 0}));
+
+struct ScaleCase
+{
+    QUIScale::Flavour flavour;
+    const char* out;
+    const char* fault;
+};
+
+class ScaleByFlavour : public testing::TestWithParam<ScaleCase>
+{
+};
+
+// Catches: scale() and scaleFont() going their own way instead of the
+// flavour's: the repair tool's build keeps the integer part, unmultiplied.
+TEST_P(ScaleByFlavour, ScaleAndScaleFontAgree)
+{
+    ScopedUiFlavour flavour(GetParam().flavour, 1.5f);
+    const QString in = QStringLiteral("a:10 px;b:1.5px;c:#12px");
+    EXPECT_EQ(QUIScale::scale(in), QString::fromUtf8(GetParam().out)) << GetParam().fault;
+    QString inPlace = in;
+    QUIScale::scaleFont(inPlace);
+    EXPECT_EQ(inPlace, QString::fromUtf8(GetParam().out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScaleByFlavour,
+                         testing::Values(ScaleCase{QUIScale::Flavour::Library, "a:15px;b:2px;c:#18px",
+                                                   "the library does not scale"},
+                                         ScaleCase{QUIScale::Flavour::RepairTool, "a:10px;b:1px;c:#12px",
+                                                   "the repair tool multiplies or keeps fractions"}));
+
 TEST(LoadQssMissing, GivesEmptyText)
 {
     EXPECT_TRUE(QUIScale::loadQss(testenv::root() + QStringLiteral("/missing.css")).isEmpty());

@@ -2,6 +2,10 @@
 
 #include "QUIScale.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
 // Sets a flavour and a factor for one test and puts the process defaults back
 // afterwards, so that test order does not matter.
 class ScopedUiFlavour
@@ -25,3 +29,22 @@ private:
     QUIScale::Flavour m_flavour;
     float m_scale;
 };
+
+// The pictures that a style sheet names (url(...)) but that no registered
+// resource or file holds; the sheet's own absence counts as one as well.
+inline QStringList missingPictures(const QString& sheetPath)
+{
+    const QString qss = QUIScale::loadQss(sheetPath);
+    if (qss.isEmpty()) {
+        return {sheetPath};
+    }
+    QStringList missing;
+    static const QRegularExpression url(QStringLiteral("url\\(\\s*([^)\\s]+)\\s*\\)"));
+    for (auto it = url.globalMatch(qss); it.hasNext();) {
+        const QString picture = it.next().captured(1);
+        if (!QFile::exists(picture)) {
+            missing << picture;
+        }
+    }
+    return missing;
+}
