@@ -142,7 +142,11 @@ void QKernelManager::onDisconnected()
 
 void QKernelManager::writeMessage(QLocalSocket* socket, const QString& msg)
 {
+    // A line end inside a message (a file name may hold one) would split it
+    // into two at the browser; as %0D/%0A the address still names the same
+    // file or page.
     QByteArray line = msg.toUtf8();
+    line.replace('\r', "%0D").replace('\n', "%0A");
     line.append('\n');
     socket->write(line);
     socket->flush();

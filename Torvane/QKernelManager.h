@@ -17,7 +17,8 @@ class LocalServer;
 // The repair tool's end of the browser link "torvane_browser": it listens,
 // writes each message to the connected browser, and starts the browser with
 // the message as its only argument when none is connected. Messages are
-// UTF-8 text, each followed by "\n" (the browser reads line by line).
+// UTF-8 text, each followed by "\n" (the browser reads line by line); line
+// ends inside a message go as %0D and %0A.
 //
 // Messages sent while a browser that this manager started has not connected
 // yet are kept and written, in order, once it connects; a new browser is

@@ -217,6 +217,9 @@ TEST_F(HttpTransfer, UntrustedCertificatesAndOtherProtocolsAreRefused)
     TestHttpServer otherName(Scheme::HttpsOtherName);
     ASSERT_TRUE(otherName.start()) << otherName.errorString();
     otherName.setRoute("/x", CannedResponse{200, "secret"});
+    TestHttpServer selfSigned(Scheme::HttpsSelfSigned);
+    ASSERT_TRUE(selfSigned.start()) << selfSigned.errorString();
+    selfSigned.setRoute("/x", CannedResponse{200, "secret"});
     TestHttpServer plain;
     ASSERT_TRUE(plain.start());
     plain.setRoute("/to-file", CannedResponse{302, "", "text/plain", {{"Location", "file:///etc/hostname"}}});
@@ -230,6 +233,7 @@ TEST_F(HttpTransfer, UntrustedCertificatesAndOtherProtocolsAreRefused)
     } cases[] = {
         {"unknown CA (as a self-signed server)", https.url("/x"), false, CURLE_PEER_FAILED_VERIFICATION},
         {"certificate for another host", otherName.url("/x"), true, CURLE_PEER_FAILED_VERIFICATION},
+        {"self-signed certificate", selfSigned.url("/x"), true, CURLE_PEER_FAILED_VERIFICATION},
         {"file address", "file:///etc/hostname", true, CURLE_UNSUPPORTED_PROTOCOL},
         {"redirect to a file address", plain.url("/to-file"), true, CURLE_UNSUPPORTED_PROTOCOL},
     };
@@ -243,6 +247,15 @@ TEST_F(HttpTransfer, UntrustedCertificatesAndOtherProtocolsAreRefused)
     }
     EXPECT_EQ(https.requestCount(), 0u);
     EXPECT_EQ(otherName.requestCount(), 0u);
+    EXPECT_EQ(selfSigned.requestCount(), 0u);
+
+    // Trusting the self-signed certificate itself is what lets it through.
+    HttpManager::setCaFile(qs(TestHttpServer::selfSignedCertificatePath()));
+    HttpRequest trusted;
+    trusted.setUrl(qs(selfSigned.url("/x")));
+    ReplyPtr reply = trusted.exec(Get, 0);
+    EXPECT_EQ(reply->errorCode(), 0) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->data(), QByteArray("secret"));
 }
 
 struct ResumeCase

@@ -383,11 +383,15 @@ TEST(HRequestTlsTest, VerifiesAgainstTheConfiguredCa)
     curl_global_init(CURL_GLOBAL_ALL);
     TestHttpServer good(Scheme::Https);
     TestHttpServer otherName(Scheme::HttpsOtherName);
+    TestHttpServer selfSigned(Scheme::HttpsSelfSigned);
     ASSERT_TRUE(good.start()) << good.errorString();
     ASSERT_TRUE(otherName.start()) << otherName.errorString();
+    ASSERT_TRUE(selfSigned.start()) << selfSigned.errorString();
     good.setRoute("/x", CannedResponse{200, "secure"});
     otherName.setRoute("/x", CannedResponse{200, "secure"});
+    selfSigned.setRoute("/x", CannedResponse{200, "secure"});
     const QString ca = qs(TestHttpServer::caCertificatePath());
+    const QString selfCert = qs(TestHttpServer::selfSignedCertificatePath());
 
     const struct
     {
@@ -399,6 +403,9 @@ TEST(HRequestTlsTest, VerifiesAgainstTheConfiguredCa)
         {"system store only", &good, "", CURLE_PEER_FAILED_VERIFICATION},
         {"test CA configured", &good, ca, 0},
         {"wrong host name", &otherName, ca, CURLE_PEER_FAILED_VERIFICATION},
+        {"self-signed, system store only", &selfSigned, "", CURLE_PEER_FAILED_VERIFICATION},
+        {"self-signed, another CA configured", &selfSigned, ca, CURLE_PEER_FAILED_VERIFICATION},
+        {"self-signed, its certificate configured", &selfSigned, selfCert, 0},
     };
     for (const auto& c : cases) {
         HttpManager::setCaFile(c.caSetting);

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -137,6 +138,31 @@ TEST_F(QHttpDownloadTest, FreshFileEqualsTheSource)
     EXPECT_EQ(watcher.ends, 1);
     EXPECT_EQ(readAll(save), QByteArray::fromStdString(source));
     EXPECT_FALSE(server.lastRequest().hasHeader("Range"));
+}
+
+// Fault: the update check and the installer connect by signature text with
+// qint64 arguments; a signal that Qt cannot match to those texts leaves them
+// without progress, errors or the end of the download.
+TEST(QHttpDownloadSignatureTest, CallersSignatureTextsConnect)
+{
+    QHttpDownload download;
+    QHttpDownload relay;
+    QSignalSpy error(&relay, &QHttpDownload::signal_error);
+    QSignalSpy progress(&relay, &QHttpDownload::signal_progress);
+    QSignalSpy finished(&relay, &QHttpDownload::signal_finished);
+    EXPECT_TRUE(QObject::connect(&download, "2signal_error(int)", &relay, SIGNAL(signal_error(int))));
+    EXPECT_TRUE(QObject::connect(&download, "2signal_progress(qint64, qint64)", &relay,
+                                 "2signal_progress(qint64,qint64)"));
+    EXPECT_TRUE(QObject::connect(&download, "2signal_finished()", &relay, SIGNAL(signal_finished())));
+    emit download.signal_error(1026);
+    emit download.signal_progress(5, 9);
+    emit download.signal_finished();
+    ASSERT_EQ(error.count(), 1);
+    EXPECT_EQ(error.at(0).at(0).toInt(), 1026);
+    ASSERT_EQ(progress.count(), 1);
+    EXPECT_EQ(progress.at(0).at(0).toLongLong(), 5);
+    EXPECT_EQ(progress.at(0).at(1).toLongLong(), 9);
+    EXPECT_EQ(finished.count(), 1);
 }
 
 // Fault: a resumed download corrupts the file: bytes appended twice, a whole

@@ -133,18 +133,24 @@ TEST_F(KernelLink, NoBrowserStartsItWithTheMessageAsOnlyArgument)
 }
 
 // Catches: messages written without a line end (two that arrive together
-// open one wrong tab), not flushed, out of order, or not as UTF-8.
+// open one wrong tab), not flushed, out of order, not as UTF-8, or split by
+// a line end of their own.
 TEST_F(KernelLink, ConnectedBrowserGetsEachMessageAsOneLineInOrder)
 {
     m_manager->sendMessage("url:https://start.example/");
     ASSERT_TRUE(waitFor([&] { return oneConnectedRun(); }));
     const QStringList messages = {"url:https://a.example/1",
                                   QString::fromUtf8("url:https://b.example/搜索?q=1"),
-                                  "url:file:///tmp/c.swf"};
+                                  "url:file:///tmp/c.swf", "url:file:///tmp/two\nlines\r.swf"};
     for (const QString& msg : messages) {
         m_manager->sendMessage(msg);
     }
-    const QByteArray expected = (messages.join('\n') + '\n').toUtf8();
+    // A line end inside a message must not split it into two.
+    const QByteArray expected = QString::fromUtf8("url:https://a.example/1\n"
+                                                  "url:https://b.example/搜索?q=1\n"
+                                                  "url:file:///tmp/c.swf\n"
+                                                  "url:file:///tmp/two%0Alines%0D.swf\n")
+                                    .toUtf8();
     ASSERT_TRUE(waitFor([&] { return runs().first().bytes.size() >= expected.size(); }));
     EXPECT_EQ(runs().first().bytes, expected);
     EXPECT_EQ(runs().size(), 1);

@@ -38,6 +38,8 @@ struct Credentials
     std::string serverKey;
     std::string otherCert;
     std::string otherKey;
+    std::string selfCert;
+    std::string selfKey;
     std::string error;
 };
 
@@ -105,7 +107,11 @@ Credentials makeCredentials()
                      "keyUsage=critical,keyCertSign,cRLSign"},
                     c.error) ||
         !makeLeaf(dir, "server", "IP:127.0.0.1,DNS:localhost", c) ||
-        !makeLeaf(dir, "other", "DNS:other.invalid", c)) {
+        !makeLeaf(dir, "other", "DNS:other.invalid", c) ||
+        !runOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                     "-keyout", qdir + "/self.key", "-out", qdir + "/self.pem", "-days", "3", "-subj",
+                     "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
+                    c.error)) {
         c.caCert.clear();
         return c;
     }
@@ -113,6 +119,8 @@ Credentials makeCredentials()
     c.serverKey = dir + "/server.key";
     c.otherCert = dir + "/other.pem";
     c.otherKey = dir + "/other.key";
+    c.selfCert = dir + "/self.pem";
+    c.selfKey = dir + "/self.key";
     return c;
 }
 
@@ -316,9 +324,13 @@ bool TestHttpServer::start()
             d->error = c.error;
             return false;
         }
-        const bool other = d->scheme == Scheme::HttpsOtherName;
-        auto ssl = std::make_unique<httplib::SSLServer>((other ? c.otherCert : c.serverCert).c_str(),
-                                                        (other ? c.otherKey : c.serverKey).c_str());
+        const std::string& cert = d->scheme == Scheme::HttpsOtherName    ? c.otherCert
+                                  : d->scheme == Scheme::HttpsSelfSigned ? c.selfCert
+                                                                         : c.serverCert;
+        const std::string& key = d->scheme == Scheme::HttpsOtherName    ? c.otherKey
+                                 : d->scheme == Scheme::HttpsSelfSigned ? c.selfKey
+                                                                        : c.serverKey;
+        auto ssl = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
         if (!ssl->is_valid()) {
             d->error = "the TLS server could not load its certificate";
             return false;
@@ -487,6 +499,12 @@ void TestHttpServer::releaseStalls()
 std::string TestHttpServer::caCertificatePath()
 {
     return credentials().caCert;
+}
+
+std::string TestHttpServer::selfSignedCertificatePath()
+{
+    const Credentials& c = credentials();
+    return c.caCert.empty() ? std::string() : c.selfCert;
 }
 
 } // namespace testhttp

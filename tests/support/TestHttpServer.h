@@ -98,7 +98,8 @@ using Handler = std::function<CannedResponse(const RecordedRequest&)>;
 enum class Scheme {
     Http,
     Https,         // certificate for 127.0.0.1 and localhost from the test CA
-    HttpsOtherName // certificate from the test CA that names only "other.invalid"
+    HttpsOtherName, // certificate from the test CA that names only "other.invalid"
+    HttpsSelfSigned // a self-signed certificate for 127.0.0.1 and localhost, no CA behind it
 };
 
 class TestHttpServer
@@ -141,6 +142,9 @@ public:
     // PEM file of the private CA behind the HTTPS servers ("" when it could
     // not be made); the same for every server of this process.
     static std::string caCertificatePath();
+    // PEM file of the self-signed certificate of Scheme::HttpsSelfSigned, the
+    // only file that makes a client trust such a server.
+    static std::string selfSignedCertificatePath();
 
 private:
     struct Impl;
