@@ -8,7 +8,6 @@
 
 #include <QEvent>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QVariantMap>
 
 #include <mutex>
@@ -57,12 +56,9 @@ void QCollectWidget::showAt(const QPoint& position)
 
 void QCollectWidget::reload()
 {
-    QScrollBar* scrollBar = m_ui->scrollArea->verticalScrollBar();
-    {
-        // Back at the top is not the end of the list: no page loads here.
-        const QSignalBlocker blocker(scrollBar);
-        scrollBar->setValue(0);
-    }
+    // Unblocked, so that the scroll area moves its rows along with the bar.
+    // No page loads here: a bar that moves to 0 had a maximum above 0.
+    m_ui->scrollArea->verticalScrollBar()->setValue(0);
     while (QLayoutItem* item = m_ui->vLayoutItems->takeAt(0)) {
         delete item->widget();
         delete item;

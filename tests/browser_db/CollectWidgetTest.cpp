@@ -130,6 +130,54 @@ TEST_F(CollectWidgetTest, FavouriteAddedWhileOpenDoesNotAppear)
     EXPECT_EQ(rowsOf(popup).size(), 2);
 }
 
+struct ReloadCase
+{
+    const char* name;
+    int seeded;
+    int scrolls; // times the list is scrolled to its end before the reload
+};
+
+class CollectReloadTest : public dbtest::HistoryFixture, public ::testing::WithParamInterface<ReloadCase>
+{
+};
+
+TEST_P(CollectReloadTest, ReloadShowsTheNewestPageFromTheTop)
+{
+    // Catches a kept popup that still lists what it showed before (a removed
+    // favourite, no new one), keeps rows of later pages, or shows its rows
+    // scrolled away while its scroll bar stands at the top.
+    const ReloadCase& c = GetParam();
+    seedCollect(c.seeded);
+    QCollectWidget popup;
+    popup.showAt(QPoint(10, 10));
+    for (int i = 0; i < c.scrolls; ++i) {
+        scrollToEnd(popup);
+    }
+    QHistoryDatabase* db = QHistoryDatabase::instance();
+    db->removeCollect(QStringLiteral("https://example.com/%1").arg(c.seeded - 1));
+    db->addCollect("https://late.example/", "Late", QByteArray());
+
+    popup.reload();
+    QApplication::processEvents();
+    const QList<QCollectItem*> rows = rowsOf(popup);
+    ASSERT_EQ(rows.size(), qMin(c.seeded, 20));
+    EXPECT_EQ(rows.first()->url(), "https://late.example/");
+    for (QCollectItem* row : rows) {
+        EXPECT_NE(row->url(), QStringLiteral("https://example.com/%1").arg(c.seeded - 1));
+    }
+    EXPECT_EQ(scrollBarOf(popup)->value(), 0);
+    EXPECT_EQ(popup.findChild<QWidget*>("scrollAreaCollect")->y(), 0) << "rows scrolled away from the bar";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CollectReloadTest,
+                         ::testing::Values(ReloadCase{"NotScrolled", 45, 0},
+                                           ReloadCase{"ScrolledOnePage", 45, 1},
+                                           ReloadCase{"ScrolledToTheLastPage", 45, 3},
+                                           ReloadCase{"OnePageScrolledToItsEnd", 20, 1}),
+                         [](const ::testing::TestParamInfo<ReloadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 QColor pixelAt(QWidget* widget, const QPoint& point)
 {
     return widget->grab().toImage().pixelColor(point);

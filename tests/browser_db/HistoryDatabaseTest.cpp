@@ -152,6 +152,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, UrlComparisonTest,
                              return std::string(info.param.name);
                          });
 
+TEST_F(HistoryDatabaseTest, VisitsGoToTheirOwnTableOnly)
+{
+    // Catches visits written into the favourites (they would show in the
+    // popup and mark the collect button) or left uncommitted.
+    QHistoryDatabase* db = QHistoryDatabase::instance();
+    db->addVisit("https://a.example/", "A", dbtest::pngBytes(16));
+    EXPECT_FALSE(db->isCollected("https://a.example/"));
+    EXPECT_TRUE(db->listCollect(0, 20).isEmpty());
+    EXPECT_EQ(
+        countInFile(dbPath(), "select count(*) from h_visit where url='https://a.example/' and title='A'"),
+        1);
+    EXPECT_EQ(countInFile(dbPath(), "select count(*) from h_collect"), 0);
+}
+
 TEST_F(HistoryDatabaseTest, FavouritesPageTwentyAtATimeNewestFirst)
 {
     // Catches paging by row number instead of time, swapped limit values and

@@ -5,11 +5,14 @@
 #include "ui_QMainWidget.h"
 
 #include "CMainResources.h"
+#include "QWebTab.h"
 
 #include "QUIScale.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -265,6 +268,56 @@ TEST_F(MainFormTest, ButtonImagesFollowTheState)
     expectShows(m_ui.btnClose, QStringLiteral(":/image/btn.close.1.png"));
     expectShows(m_ui.btnRefresh, QStringLiteral(":/image/btn.refresh.1.png"));
     expectShows(m_ui.btnAppend, QStringLiteral(":/image/btn.append.1.png"));
+}
+
+// Catches tab states that the sheet does not tell apart (its ".tab"
+// selectors match the tab's "class" property only once the tab is polished
+// again) and colours that differ from the window's look: the checked tab
+// white, an unchecked one showing the title row's #E0E0E0, a hovered one
+// 30 % white over it; the title in #334863.
+TEST_F(MainFormTest, TabStatesPaintedByTheSheet)
+{
+    auto* tab = new QWebTab();
+    m_ui.hLayoutTabs->addWidget(tab);
+    tab->setTitle(QStringLiteral("Tab"));
+    m_window->layout()->activate();
+    QApplication::processEvents();
+    // In the tab's right margin, clear of its children and of the rounded
+    // top corners.
+    const QPoint probe = tab->mapTo(m_ui.frameTitle, QPoint(tab->width() - 3, tab->height() / 2));
+    const auto shown = [&] { return m_ui.frameTitle->grab().toImage().pixelColor(probe); };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 &&
+               qAbs(a.blue() - b.blue()) <= 2;
+    };
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+    const struct
+    {
+        const char* name;
+        bool checked;
+        QEvent* hover; // sent after setChecked, or none
+        QColor colour;
+    } cases[] = {
+        {"checked", true, nullptr, QColor(0xFF, 0xFF, 0xFF)},
+        {"unchecked", false, nullptr, QColor(0xE0, 0xE0, 0xE0)},
+        {"unchecked under the mouse", false, &enter, QColor(0xE9, 0xE9, 0xE9)},
+        {"unchecked, mouse gone", false, &leave, QColor(0xE0, 0xE0, 0xE0)},
+        {"checked under the mouse", true, &enter, QColor(0xFF, 0xFF, 0xFF)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tab->setChecked(c.checked);
+        if (c.hover) {
+            QApplication::sendEvent(tab, c.hover);
+        }
+        const QColor colour = shown();
+        EXPECT_TRUE(near(colour, c.colour)) << colour.name().toStdString();
+    }
+    auto* title = tab->findChild<QLabel*>(QStringLiteral("labelTabText"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(0x33, 0x48, 0x63));
+    EXPECT_EQ(title->font().pixelSize(), 12);
 }
 
 // Every state image the style sheet names is in the resources.

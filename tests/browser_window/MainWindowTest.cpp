@@ -214,6 +214,28 @@ TEST_F(MainWindowTest, EnterInTheAddressFieldLoadsTheTrimmedText)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ui()->btnForward->isEnabled(); }, kWaitMs));
 }
 
+// Catches a page in the background writing its address over the current
+// page's (where Enter would then load it into the current page) and setting
+// the buttons from its own history.
+TEST_F(MainWindowTest, BackgroundPageLeavesTheAddressFieldAlone)
+{
+    open({QStringLiteral("Ambrel"), QStringLiteral("url:") + url("/a")});
+    QWebPage* a = m_window->currentPage();
+    ASSERT_TRUE(waitForTitle(a, QStringLiteral("Page a")));
+    QWebPage* b = addLoaded("/b", "b");
+    a->load(url("/c"));
+    ASSERT_TRUE(waitForTitle(a, QStringLiteral("Page c")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->url() == url("/c"); }, kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_window->currentPage(), b);
+    EXPECT_EQ(ui()->editUrl->text(), url("/b"));
+    EXPECT_FALSE(ui()->btnBackward->isEnabled());
+
+    clickTab(a);
+    EXPECT_EQ(ui()->editUrl->text(), url("/c"));
+    EXPECT_TRUE(ui()->btnBackward->isEnabled());
+}
+
 // Refresh, F5, the new-tab button and a page's popup request.
 TEST_F(MainWindowTest, RefreshNewTabAndPopup)
 {
