@@ -46,8 +46,10 @@ bool QKernelManager::connectServer(int timeoutMs)
     connect(m_socket.get(), &QLocalSocket::readyRead, this, &QKernelManager::onReadyRead);
     connect(m_socket.get(), &QLocalSocket::disconnected, this, &QKernelManager::onDisconnected);
     // Bytes that arrived while connecting raise no readyRead of their own.
+    // They are read from the event loop, once the main window listens:
+    // handed on now, they would reach nobody.
     if (m_socket->bytesAvailable() > 0) {
-        onReadyRead();
+        QMetaObject::invokeMethod(this, &QKernelManager::onReadyRead, Qt::QueuedConnection);
     }
     return true;
 }

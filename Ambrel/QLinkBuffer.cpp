@@ -14,3 +14,11 @@ QStringList QLinkBuffer::append(const QByteArray& bytes)
     m_pending.remove(0, start);
     return messages;
 }
+
+QByteArray QLinkBuffer::frame(const QString& message)
+{
+    QByteArray line = message.toUtf8();
+    line.replace('\r', "%0D").replace('\n', "%0A");
+    line.append('\n');
+    return line;
+}

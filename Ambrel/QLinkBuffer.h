@@ -15,6 +15,11 @@ public:
     // in order. Empty lines carry no message and are skipped.
     QStringList append(const QByteArray& bytes);
 
+    // The line that carries one message: UTF-8, "\n" at its end, and a line
+    // end inside the message written as %0D/%0A so that it stays one message
+    // (an address still names the same file or page that way).
+    static QByteArray frame(const QString& message);
+
     // Bytes of a message whose end has not arrived yet.
     const QByteArray& pending() const { return m_pending; }
     void clear() { m_pending.clear(); }

@@ -40,7 +40,7 @@ void QMainApplication::onAlreadyRunning(QLocalSocket* socket)
     if (arguments.size() < 2) {
         return;
     }
-    socket->write(arguments.at(1).toUtf8() + '\n');
+    socket->write(QLinkBuffer::frame(arguments.at(1)));
     socket->flush();
     while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(kForwardWaitMs)) {
     }

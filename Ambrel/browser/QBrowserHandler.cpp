@@ -68,8 +68,13 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
       m_externalOpener([](const QUrl& url) { QDesktopServices::openUrl(url); }),
       m_saveDialog(defaultSaveDialog)
 {
-    connect(this, &QWebEnginePage::urlChanged, this,
-            [this](const QUrl& url) { postEvent(HEvent::AddressChange, url.toString()); });
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        // The page's new address stands once the navigation has committed,
+        // and redirects come before that; what the user clicks afterwards is
+        // the user's own, even while the page's images are still loading.
+        m_mainNavigationPending = false;
+        postEvent(HEvent::AddressChange, url.toString());
+    });
     connect(this, &QWebEnginePage::titleChanged, this,
             [this](const QString& title) { postEvent(HEvent::TitleChange, title); });
     connect(this, &QWebEnginePage::iconUrlChanged, this, [this](const QUrl& url) {
@@ -201,6 +206,15 @@ QString QBrowserHandler::processMessagePrefix()
     return prefix;
 }
 
+bool QBrowserHandler::openExternal(const QUrl& url)
+{
+    if (url.scheme().isEmpty() || !m_externalOpener) {
+        return false;
+    }
+    m_externalOpener(url);
+    return true;
+}
+
 bool QBrowserHandler::onProcessMessageReceived(const QString&)
 {
     return true;
@@ -216,9 +230,9 @@ bool QBrowserHandler::acceptNavigationRequest(const QUrl& url, NavigationType ty
     }
     // The engine reports a server's redirect to another scheme with the type
     // of the navigation that was redirected; what gives it away is that this
-    // navigation has not ended yet.
-    if (!m_mainNavigationPending && opensExternally(url, type, isMainFrame) && m_externalOpener) {
-        m_externalOpener(url);
+    // navigation has not committed yet.
+    if (!m_mainNavigationPending && opensExternally(url, type, isMainFrame)) {
+        openExternal(url);
     }
     return false;
 }

@@ -70,6 +70,11 @@ public:
     static bool isCaptureFeature(Feature feature);
     static bool allowsCapture(const QUrl& securityOrigin);
 
+    // Hands the URL to the program the desktop registers for its scheme,
+    // through the external opener. False, and nothing handed on, when the URL
+    // names no scheme or no opener is set.
+    bool openExternal(const QUrl& url);
+
     // "文件下载完成：<path>"
     static QString downloadDoneText(const QString& fullPath);
     // The text as a script string literal (JSON rules, which script shares).
@@ -88,8 +93,8 @@ public:
 protected:
     // Schemes of loadsInBrowser() load; any other is cancelled, and handed to
     // the desktop when opensExternally() says so. A URL that arrives while a
-    // main-frame navigation of the page is still under way is taken for that
-    // navigation's redirect and opens nothing.
+    // main-frame navigation of the page has not committed yet is taken for
+    // that navigation's redirect and opens nothing.
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
     void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
@@ -109,6 +114,7 @@ private:
     ExternalOpener m_externalOpener;
     SaveDialog m_saveDialog;
     AlertDialog m_alertDialog;
-    // A main-frame navigation was let through and has not ended yet.
+    // A main-frame navigation was let through and has neither committed
+    // (the page's address changed) nor ended yet.
     bool m_mainNavigationPending = false;
 };

@@ -147,6 +147,34 @@ TEST(LinkBuffer, KeepsTheUnfinishedRest)
     EXPECT_TRUE(buffer.pending().isEmpty());
 }
 
+// Catches a forwarded argument with a line end in it arriving as two
+// messages (the second one lost or taken for a message of its own) or
+// arriving altered otherwise.
+TEST(LinkBuffer, FramedMessageArrivesAsOne)
+{
+    const struct
+    {
+        QString message;
+        QByteArray line;
+        QString received;
+    } cases[] = {
+        {QStringLiteral("url:http://x/a"), "url:http://x/a\n", QStringLiteral("url:http://x/a")},
+        {QStringLiteral("url:file:///t/a\nb.swf"), "url:file:///t/a%0Ab.swf\n",
+         QStringLiteral("url:file:///t/a%0Ab.swf")},
+        {QStringLiteral("url:file:///t/a\r\n.swf"), "url:file:///t/a%0D%0A.swf\n",
+         QStringLiteral("url:file:///t/a%0D%0A.swf")},
+        {QStringLiteral("url:file:///t/\u4f60.swf"), "url:file:///t/\xe4\xbd\xa0.swf\n",
+         QStringLiteral("url:file:///t/\u4f60.swf")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        EXPECT_EQ(QLinkBuffer::frame(c.message), c.line);
+        QLinkBuffer buffer;
+        EXPECT_EQ(buffer.append(QLinkBuffer::frame(c.message)), QStringList{c.received});
+        EXPECT_TRUE(buffer.pending().isEmpty());
+    }
+}
+
 using Switches = QVector<QBrowserApp::Switch>;
 
 struct SwitchCase

@@ -128,6 +128,36 @@ TEST_F(NavigationTest, AUsersClickOnAMailLinkGoesToTheDesktopOnce)
     EXPECT_TRUE(stayedOnItsPage(*shown, qs(m_server.url("/nav"))));
 }
 
+// Catches a user's click that is taken for a server's redirect because the
+// page has not finished loading yet (an image that is still coming keeps it
+// loading): the click must still reach the desktop.
+TEST_F(NavigationTest, AMailLinkClickedWhileThePageStillLoadsGoesToTheDesktop)
+{
+    testhttp::CannedResponse slowImage{200, std::string(64, 'x'), "image/png"};
+    slowImage.stallAfter = 0;
+    m_server.setRoute("/slow.png", slowImage);
+    m_server.setRoute("/busy",
+                      {200,
+                       "<html><body style='margin:0'>"
+                       "<p><a id='mail' href='mailto:user@example.com' style='font-size:30px'>mail</a></p>"
+                       "<img src='/slow.png'></body></html>",
+                       "text/html"});
+    pagetest::ShownPage shown(qs(m_server.url("/busy")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !m_server.requests("/slow.png").empty() &&
+                   pagetest::runScript(shown.page.get(), QStringLiteral("!!document.getElementById('mail')"))
+                       .toBool();
+        },
+        pagetest::kWaitMs));
+    ASSERT_EQ(shown.loadsFinished, 0) << "the page was meant to be still loading";
+
+    pagetest::clickElement(shown.page.get(), QStringLiteral("document.getElementById('mail')"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.opened.isEmpty(); }, pagetest::kWaitMs));
+    EXPECT_EQ(shown.opened, QStringList{QString::fromLatin1(kMail)});
+    m_server.releaseStalls();
+}
+
 // Catches a page that starts programs of the desktop without the user: by
 // script without a click, from a frame inside the page, or through a server's
 // redirect. Each case is followed by the user's own click on the control

@@ -1,14 +1,19 @@
-// The tab page's rules that are pure functions: which navigations load in
-// the browser and which go to the desktop, who may capture media, and how a
+// The tab page's rules: which navigations load in the browser and which go
+// to the desktop (and how they get there), who may capture media, and how a
 // text reaches a script.
 
 #include "PageTestSupport.h"
 
+#include "QRequestContextHandler.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -54,6 +59,37 @@ TEST(NavigationPolicy, LoadsWebAndLocalSchemesAndHandsOnlyUserNavigationsOut)
         EXPECT_EQ(QBrowserHandler::loadsInBrowser(url.scheme()), c.loads);
         EXPECT_EQ(QBrowserHandler::opensExternally(url, c.type, c.mainFrame), c.opens);
     }
+}
+
+// Catches a URL without a scheme handed to the desktop, a URL altered on
+// its way there, and a handled URL reported as not handed on.
+TEST(ExternalOpener, HandsOnTheWholeUrlOnlyWithAScheme)
+{
+    pagetest::startEngine();
+    const std::unique_ptr<QWebEngineProfile> context = QRequestContextHandler::createContext();
+    const struct
+    {
+        const char* url;
+        bool handed;
+    } cases[] = {
+        {"mailto:user@example.com?subject=a%20b", true},
+        {"tencent://message/?uin=1", true},
+        {"no-colon-at-all", false},
+        {":leading-colon", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        QBrowserHandler handler(context.get());
+        QList<QUrl> opened;
+        handler.setExternalOpener([&](const QUrl& url) { opened.append(url); });
+        const QUrl url(QString::fromUtf8(c.url));
+        EXPECT_EQ(handler.openExternal(url), c.handed);
+        EXPECT_EQ(opened, c.handed ? QList<QUrl>{url} : QList<QUrl>{});
+    }
+    QBrowserHandler withoutOpener(context.get());
+    withoutOpener.setExternalOpener({});
+    EXPECT_FALSE(withoutOpener.openExternal(QUrl(QStringLiteral("mailto:user@example.com"))));
 }
 
 // Catches capture granted to every web origin (the engine's switches of old
