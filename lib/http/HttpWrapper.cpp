@@ -98,6 +98,16 @@ QByteArray lastComponent(const QString& path)
     return QFileInfo(path).fileName().toUtf8();
 }
 
+bool isReadableFile(const QString& path)
+{
+    FILE* probe = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!probe) {
+        return false;
+    }
+    std::fclose(probe);
+    return true;
+}
+
 // Runs libcurl's set-up calls in order until the first one fails; that
 // failure is the result of the whole set-up.
 class CurlSteps
@@ -123,6 +133,16 @@ private:
     CURL* m_handle;
     int& m_code;
 };
+
+// The reply body goes into `body` and every progress report to `progress`.
+void collectBodyWithProgress(CurlSteps& set, QByteArray* body, curl_xferinfo_callback progress, void* self)
+{
+    set.option(CURLOPT_WRITEFUNCTION, httpWriteBuffer);
+    set.option(CURLOPT_WRITEDATA, body);
+    set.option(CURLOPT_XFERINFOFUNCTION, progress);
+    set.option(CURLOPT_XFERINFODATA, self);
+    set.option(CURLOPT_NOPROGRESS, 0L);
+}
 
 } // namespace
 
@@ -481,11 +501,7 @@ int HttpWrapper::put()
     set.option(CURLOPT_READFUNCTION, httpReadFile);
     set.option(CURLOPT_READDATA, transfer.file);
     set.option(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
-    set.option(CURLOPT_WRITEFUNCTION, httpWriteBuffer);
-    set.option(CURLOPT_WRITEDATA, &reply.m_body);
-    set.option(CURLOPT_XFERINFOFUNCTION, transferProgress);
-    set.option(CURLOPT_XFERINFODATA, this);
-    set.option(CURLOPT_NOPROGRESS, 0L);
+    collectBodyWithProgress(set, &reply.m_body, transferProgress, this);
     // CURLOPT_UPLOAD over HTTP is a PUT.
     set.option(CURLOPT_UPLOAD, 1L);
     return finishTransfer(handle, code);
@@ -494,13 +510,11 @@ int HttpWrapper::put()
 int HttpWrapper::uploadForm()
 {
     HttpReply& reply = *m_reply;
-    FILE* probe = std::fopen(QFile::encodeName(m_filePath).constData(), "rb");
-    if (!probe) {
+    if (!isReadableFile(m_filePath)) {
         reply.m_errorCode = CURLE_READ_ERROR;
         setErrorText();
         return reply.m_errorCode;
     }
-    std::fclose(probe);
     Transfer transfer;
     int code = openTransfer(transfer);
     if (!transfer.handle) {
@@ -509,11 +523,7 @@ int HttpWrapper::uploadForm()
     CURL* handle = transfer.handle;
     m_progressUpload = true;
     CurlSteps set(handle, code);
-    set.option(CURLOPT_WRITEFUNCTION, httpWriteBuffer);
-    set.option(CURLOPT_WRITEDATA, &reply.m_body);
-    set.option(CURLOPT_XFERINFOFUNCTION, transferProgress);
-    set.option(CURLOPT_XFERINFODATA, this);
-    set.option(CURLOPT_NOPROGRESS, 0L);
+    collectBodyWithProgress(set, &reply.m_body, transferProgress, this);
     if (code == CURLE_OK) {
         transfer.mime = curl_mime_init(handle);
         curl_mimepart* part = curl_mime_addpart(transfer.mime);
@@ -561,13 +571,11 @@ int HttpWrapper::head()
 int HttpWrapper::uploadFile()
 {
     HttpReply& reply = *m_reply;
-    FILE* probe = std::fopen(QFile::encodeName(m_filePath).constData(), "rb");
-    if (!probe) {
+    if (!isReadableFile(m_filePath)) {
         reply.m_errorCode = CURLE_READ_ERROR;
         setErrorText();
         return reply.m_errorCode;
     }
-    std::fclose(probe);
     Transfer transfer;
     int code = openTransfer(transfer);
     if (!transfer.handle) {
@@ -576,11 +584,7 @@ int HttpWrapper::uploadFile()
     CURL* handle = transfer.handle;
     m_progressUpload = true;
     CurlSteps set(handle, code);
-    set.option(CURLOPT_WRITEFUNCTION, httpWriteBuffer);
-    set.option(CURLOPT_WRITEDATA, &reply.m_body);
-    set.option(CURLOPT_XFERINFOFUNCTION, transferProgress);
-    set.option(CURLOPT_XFERINFODATA, this);
-    set.option(CURLOPT_NOPROGRESS, 0L);
+    collectBodyWithProgress(set, &reply.m_body, transferProgress, this);
     if (code == CURLE_OK) {
         transfer.mime = curl_mime_init(handle);
         curl_mimepart* part = curl_mime_addpart(transfer.mime);
@@ -605,11 +609,7 @@ int HttpWrapper::postMultipart()
     CURL* handle = transfer.handle;
     m_progressUpload = true;
     CurlSteps set(handle, code);
-    set.option(CURLOPT_WRITEFUNCTION, httpWriteBuffer);
-    set.option(CURLOPT_WRITEDATA, &reply.m_body);
-    set.option(CURLOPT_XFERINFOFUNCTION, transferProgress);
-    set.option(CURLOPT_XFERINFODATA, this);
-    set.option(CURLOPT_NOPROGRESS, 0L);
+    collectBodyWithProgress(set, &reply.m_body, transferProgress, this);
     if (code != CURLE_OK) {
         reply.m_errorCode = code;
         setErrorText();
