@@ -103,39 +103,35 @@ void FlatUI::styleScrollBar(QScrollBar* scrollBar, int radius, int minHandleLeng
                             const QString& backgroundColor, const QString& handleColor,
                             const QString& handleHoverColor, const QString& handlePressedColor)
 {
+    // The horizontal and the vertical bar get the same rules; only the axis
+    // of the thickness limit and of the handle's least length differ.
+    const struct
+    {
+        QLatin1String axis;
+        QLatin1String thickness;
+        QLatin1String handleLength;
+    } bars[] = {
+        {QLatin1String("horizontal"), QLatin1String("max-height"), QLatin1String("min-width")},
+        {QLatin1String("vertical"), QLatin1String("max-width"), QLatin1String("min-height")},
+    };
     QStringList qss;
-    qss << QStringLiteral(
-               "QScrollBar:horizontal{background:%1;padding:%2px;border-radius:%3px;max-height:%4px;}")
-               .arg(backgroundColor)
-               .arg(0)
-               .arg(radius)
-               .arg(maxWidth);
-    qss << QStringLiteral("QScrollBar::handle:horizontal{background:%1;min-width:%2px;border-radius:%3px;}")
-               .arg(handleColor)
-               .arg(minHandleLength)
-               .arg(radius);
-    qss << QStringLiteral("QScrollBar::handle:horizontal:hover{background:%1;}").arg(handleHoverColor);
-    qss << QStringLiteral("QScrollBar::handle:horizontal:pressed{background:%1;}").arg(handlePressedColor);
-    qss << QStringLiteral("QScrollBar::add-page:horizontal{background:none;}");
-    qss << QStringLiteral("QScrollBar::sub-page:horizontal{background:none;}");
-    qss << QStringLiteral("QScrollBar::add-line:horizontal{background:none;}");
-    qss << QStringLiteral("QScrollBar::sub-line:horizontal{background:none;}");
-    qss << QStringLiteral(
-               "QScrollBar:vertical{background:%1;padding:%2px;border-radius:%3px;max-width:%4px;}")
-               .arg(backgroundColor)
-               .arg(0)
-               .arg(radius)
-               .arg(maxWidth);
-    qss << QStringLiteral("QScrollBar::handle:vertical{background:%1;min-height:%2px;border-radius:%3px;}")
-               .arg(handleColor)
-               .arg(minHandleLength)
-               .arg(radius);
-    qss << QStringLiteral("QScrollBar::handle:vertical:hover{background:%1;}").arg(handleHoverColor);
-    qss << QStringLiteral("QScrollBar::handle:vertical:pressed{background:%1;}").arg(handlePressedColor);
-    qss << QStringLiteral("QScrollBar::add-page:vertical{background:none;}");
-    qss << QStringLiteral("QScrollBar::sub-page:vertical{background:none;}");
-    qss << QStringLiteral("QScrollBar::add-line:vertical{background:none;}");
-    qss << QStringLiteral("QScrollBar::sub-line:vertical{background:none;}");
+    for (const auto& bar : bars) {
+        qss << QStringLiteral("QScrollBar:%1{background:%2;padding:%3px;border-radius:%4px;%5:%6px;}")
+                   .arg(bar.axis, backgroundColor)
+                   .arg(0)
+                   .arg(radius)
+                   .arg(bar.thickness)
+                   .arg(maxWidth);
+        qss << QStringLiteral("QScrollBar::handle:%1{background:%2;%3:%4px;border-radius:%5px;}")
+                   .arg(bar.axis, handleColor, bar.handleLength)
+                   .arg(minHandleLength)
+                   .arg(radius);
+        qss << QStringLiteral("QScrollBar::handle:%1:hover{background:%2;}").arg(bar.axis, handleHoverColor);
+        qss << QStringLiteral("QScrollBar::handle:%1:pressed{background:%2;}").arg(bar.axis, handlePressedColor);
+        for (const char* part : {"add-page", "sub-page", "add-line", "sub-line"}) {
+            qss << QStringLiteral("QScrollBar::%1:%2{background:none;}").arg(QLatin1String(part), bar.axis);
+        }
+    }
     scrollBar->setStyleSheet(qss.join(QString()));
 }
 
