@@ -127,7 +127,8 @@ void FlatUI::styleScrollBar(QScrollBar* scrollBar, int radius, int minHandleLeng
                    .arg(minHandleLength)
                    .arg(radius);
         qss << QStringLiteral("QScrollBar::handle:%1:hover{background:%2;}").arg(bar.axis, handleHoverColor);
-        qss << QStringLiteral("QScrollBar::handle:%1:pressed{background:%2;}").arg(bar.axis, handlePressedColor);
+        qss << QStringLiteral("QScrollBar::handle:%1:pressed{background:%2;}")
+                   .arg(bar.axis, handlePressedColor);
         for (const char* part : {"add-page", "sub-page", "add-line", "sub-line"}) {
             qss << QStringLiteral("QScrollBar::%1:%2{background:none;}").arg(QLatin1String(part), bar.axis);
         }
