@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 struct HttpWrapper::Transfer
@@ -507,7 +508,7 @@ int HttpWrapper::put()
     return finishTransfer(handle, code);
 }
 
-int HttpWrapper::uploadForm()
+int HttpWrapper::sendFileForm(const std::function<int(curl_mime*)>& addParts)
 {
     HttpReply& reply = *m_reply;
     if (!isReadableFile(m_filePath)) {
@@ -526,9 +527,18 @@ int HttpWrapper::uploadForm()
     collectBodyWithProgress(set, &reply.m_body, transferProgress, this);
     if (code == CURLE_OK) {
         transfer.mime = curl_mime_init(handle);
-        curl_mimepart* part = curl_mime_addpart(transfer.mime);
+        code = addParts(transfer.mime);
+        set.option(CURLOPT_MIMEPOST, transfer.mime);
+    }
+    return finishTransfer(handle, code);
+}
+
+int HttpWrapper::uploadForm()
+{
+    return sendFileForm([this](curl_mime* mime) {
+        curl_mimepart* part = curl_mime_addpart(mime);
         curl_mime_name(part, "sendfile");
-        code = curl_mime_filedata(part, QFile::encodeName(m_sendFile).constData());
+        int code = curl_mime_filedata(part, QFile::encodeName(m_sendFile).constData());
         const struct
         {
             const char* name;
@@ -538,14 +548,14 @@ int HttpWrapper::uploadForm()
             {"path", m_uploadPath.toUtf8()},
             {"submit", QByteArrayLiteral("send")},
         };
+        CurlSteps steps(nullptr, code);
         for (const auto& field : fields) {
-            part = curl_mime_addpart(transfer.mime);
+            part = curl_mime_addpart(mime);
             curl_mime_name(part, field.name);
-            set.run([&] { return curl_mime_data(part, field.value.constData(), CURL_ZERO_TERMINATED); });
+            steps.run([&] { return curl_mime_data(part, field.value.constData(), CURL_ZERO_TERMINATED); });
         }
-        set.option(CURLOPT_MIMEPOST, transfer.mime);
-    }
-    return finishTransfer(handle, code);
+        return code;
+    });
 }
 
 int HttpWrapper::head()
@@ -570,32 +580,17 @@ int HttpWrapper::head()
 
 int HttpWrapper::uploadFile()
 {
-    HttpReply& reply = *m_reply;
-    if (!isReadableFile(m_filePath)) {
-        reply.m_errorCode = CURLE_READ_ERROR;
-        setErrorText();
-        return reply.m_errorCode;
-    }
-    Transfer transfer;
-    int code = openTransfer(transfer);
-    if (!transfer.handle) {
-        return code;
-    }
-    CURL* handle = transfer.handle;
-    m_progressUpload = true;
-    CurlSteps set(handle, code);
-    collectBodyWithProgress(set, &reply.m_body, transferProgress, this);
-    if (code == CURLE_OK) {
-        transfer.mime = curl_mime_init(handle);
-        curl_mimepart* part = curl_mime_addpart(transfer.mime);
+    return sendFileForm([this](curl_mime* mime) {
+        curl_mimepart* part = curl_mime_addpart(mime);
         const QByteArray name = m_uploadFieldName.toUtf8();
         const QByteArray fileName = lastComponent(m_sendFile);
-        set.run([&] { return curl_mime_name(part, name.constData()); });
-        set.run([&] { return curl_mime_filedata(part, QFile::encodeName(m_sendFile).constData()); });
-        set.run([&] { return curl_mime_filename(part, fileName.constData()); });
-        set.option(CURLOPT_MIMEPOST, transfer.mime);
-    }
-    return finishTransfer(handle, code);
+        int code = CURLE_OK;
+        CurlSteps steps(nullptr, code);
+        steps.run([&] { return curl_mime_name(part, name.constData()); });
+        steps.run([&] { return curl_mime_filedata(part, QFile::encodeName(m_sendFile).constData()); });
+        steps.run([&] { return curl_mime_filename(part, fileName.constData()); });
+        return code;
+    });
 }
 
 int HttpWrapper::postMultipart()

@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 // Performs one HttpRequest over a libcurl easy handle of its own. The caller's
@@ -57,6 +58,9 @@ private:
     int download();
     int put();
     int uploadForm();
+    // Posts a form whose parts `addParts` adds (a libcurl code back); the
+    // upload's progress is reported and the reply body kept.
+    int sendFileForm(const std::function<int(curl_mime*)>& addParts);
     int head();
     int uploadFile();
     int postMultipart();
