@@ -11,6 +11,8 @@ packages=(
   qtwebengine5-dev
   # libraries
   libcurl4-openssl-dev libjsoncpp-dev libssl-dev openssl libcpp-httplib-dev libspdlog-dev
+  # the account server: its database and the QR codes of its development login pages
+  libsqlite3-dev libqrencode-dev zlib1g-dev
   # tests
   libgtest-dev libgmock-dev xvfb xauth tzdata
   # the browser tests trust their private CA through an NSS database (certutil)

@@ -1,0 +1,118 @@
+#include "CRequestLog.h"
+
+#include <ctime>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace asrv {
+
+namespace {
+
+bool isSecret(const std::string& rawName)
+{
+    static const char* const names[] = {"token", "code", "phone", "accessToken", "ekey", "password", "pwd"};
+    for (const char* name : names) {
+        if (rawName == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string timestamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+} // namespace
+
+CRequestLog::CRequestLog(const std::string& path)
+{
+    if (path.empty()) {
+        m_file = stderr;
+        return;
+    }
+    // The log holds peers and paths; keep it to the server's user.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0 || !(m_file = ::fdopen(fd, "a"))) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throw std::runtime_error("cannot open the log file " + path);
+    }
+    m_owned = true;
+}
+
+CRequestLog::~CRequestLog()
+{
+    if (m_owned) {
+        std::fclose(m_file);
+    }
+}
+
+std::string CRequestLog::redactQuery(const std::string& rawQuery)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start <= rawQuery.size()) {
+        std::size_t end = rawQuery.find('&', start);
+        if (end == std::string::npos) {
+            end = rawQuery.size();
+        }
+        const std::string pair = rawQuery.substr(start, end - start);
+        const std::size_t eq = pair.find('=');
+        // The name is compared as sent: an escaped name is not one our
+        // clients send, and it is logged redacted all the same.
+        const std::string name = pair.substr(0, eq);
+        const bool escapedName = name.find('%') != std::string::npos;
+        if (eq != std::string::npos && eq + 1 < pair.size() && (isSecret(name) || escapedName)) {
+            out += name + "=***";
+        } else {
+            out += pair;
+        }
+        if (end < rawQuery.size()) {
+            out.push_back('&');
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+void CRequestLog::write(const std::string& peer, const std::string& method, const std::string& target, int status,
+                        const std::string& envelopeCode, std::int64_t micros)
+{
+    const std::size_t mark = target.find('?');
+    std::string shown = target.substr(0, mark);
+    if (mark != std::string::npos) {
+        shown += "?" + redactQuery(target.substr(mark + 1));
+    }
+    // Control characters from the request line would forge log lines.
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            c = '?';
+        }
+    }
+    const std::string line = timestamp() + " " + peer + " " + method + " " + shown + " " + std::to_string(status) +
+                             (envelopeCode.empty() ? "" : " code=" + envelopeCode) + " " +
+                             std::to_string(micros / 1000) + "." + std::to_string(micros % 1000 / 100) + "ms\n";
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::fputs(line.c_str(), m_file);
+    std::fflush(m_file);
+}
+
+void CRequestLog::note(const std::string& text)
+{
+    const std::string line = timestamp() + " " + text + "\n";
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::fputs(line.c_str(), m_file);
+    std::fflush(m_file);
+}
+
+} // namespace asrv

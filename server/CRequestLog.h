@@ -1,0 +1,41 @@
+#pragma once
+
+// One line per request: time, peer, method, path, query with the values of
+// secrets replaced, HTTP status, envelope code and duration. Header values
+// and bodies are never written.
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace asrv {
+
+class CRequestLog
+{
+public:
+    // path empty: standard error. Throws std::runtime_error when the file
+    // cannot be opened.
+    explicit CRequestLog(const std::string& path);
+    ~CRequestLog();
+
+    CRequestLog(const CRequestLog&) = delete;
+    CRequestLog& operator=(const CRequestLog&) = delete;
+
+    // The raw query with the value of every secret parameter (token, code,
+    // phone, accessToken, ekey, and the password of the stand-in pages)
+    // replaced by "***"; names, order and empty values stay.
+    static std::string redactQuery(const std::string& rawQuery);
+
+    void write(const std::string& peer, const std::string& method, const std::string& target, int status,
+               const std::string& envelopeCode, std::int64_t micros);
+    // A line of its own (start-up, shut-down, failures).
+    void note(const std::string& text);
+
+private:
+    std::FILE* m_file = nullptr;
+    bool m_owned = false;
+    std::mutex m_mutex;
+};
+
+} // namespace asrv

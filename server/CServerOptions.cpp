@@ -1,0 +1,134 @@
+#include "CServerOptions.h"
+
+#include "ServerUtil.h"
+
+namespace asrv {
+
+namespace {
+
+bool parsePort(const std::string& text, int& port)
+{
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    port = std::stoi(text);
+    return port <= 65535;
+}
+
+} // namespace
+
+std::string CServerOptions::usage()
+{
+    return "usage: account_server [options]\n"
+           "  --listen ADDRESS     address to listen on (default 127.0.0.1)\n"
+           "  --port N             port; 0 picks a free one (default 8443)\n"
+           "  --db FILE            SQLite database (default account.db)\n"
+           "  --tls-cert FILE      server certificate (PEM); without it the server speaks plain\n"
+           "  --tls-key FILE       its private key (PEM)   HTTP, which is allowed only on loopback\n"
+           "  --seed FILE          products, updates, recommendations, links (JSON)\n"
+           "  --dev                development mode (loopback only): SMS outbox, stand-in\n"
+           "                       WeChat and QQ pages, /dev/ endpoints\n"
+           "  --sms-outbox FILE    development mode: file of sent SMS codes (default sms-outbox.jsonl)\n"
+           "  --public-url URL     base URL handed out in replies (default from address and port)\n"
+           "  --wechat-base URL    development mode: base of the stand-in WeChat pages\n"
+           "  --qq-base URL        development mode: base of the stand-in QQ pages\n"
+           "  --log FILE           request log (default standard error)\n"
+           "  --threads N          request threads (default 16)\n"
+           "The first line on standard output is \"listening <base URL>\"; SIGTERM ends the server.\n";
+}
+
+bool CServerOptions::parse(const std::vector<std::string>& args, std::string& error, bool& help)
+{
+    help = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            error = usage();
+            return false;
+        }
+        if (arg == "--dev") {
+            dev = true;
+            continue;
+        }
+        std::string* text = nullptr;
+        std::string portText;
+        std::string threadsText;
+        if (arg == "--listen") {
+            text = &listen;
+        } else if (arg == "--port") {
+            text = &portText;
+        } else if (arg == "--db") {
+            text = &db;
+        } else if (arg == "--tls-cert") {
+            text = &tlsCert;
+        } else if (arg == "--tls-key") {
+            text = &tlsKey;
+        } else if (arg == "--seed") {
+            text = &seed;
+        } else if (arg == "--log") {
+            text = &logFile;
+        } else if (arg == "--sms-outbox") {
+            text = &smsOutbox;
+        } else if (arg == "--public-url") {
+            text = &publicUrl;
+        } else if (arg == "--wechat-base") {
+            text = &wechatBase;
+        } else if (arg == "--qq-base") {
+            text = &qqBase;
+        } else if (arg == "--threads") {
+            text = &threadsText;
+        } else {
+            error = "unknown option " + arg + "\n" + usage();
+            return false;
+        }
+        if (i + 1 >= args.size()) {
+            error = "option " + arg + " needs a value";
+            return false;
+        }
+        *text = args[++i];
+        if (arg == "--port" && !parsePort(portText, port)) {
+            error = "--port needs a number from 0 to 65535, not " + portText;
+            return false;
+        }
+        if (arg == "--threads") {
+            if (threadsText.empty() || threadsText.size() > 3 ||
+                threadsText.find_first_not_of("0123456789") != std::string::npos || std::stoi(threadsText) < 1) {
+                error = "--threads needs a number from 1 to 999";
+                return false;
+            }
+            threads = std::stoi(threadsText);
+        }
+    }
+    return validate(error);
+}
+
+bool CServerOptions::validate(std::string& error) const
+{
+    if (tlsCert.empty() != tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return false;
+    }
+    const bool loopback = isLoopbackAddress(listen);
+    if (!tls() && !loopback) {
+        error = "plain HTTP is served only on loopback; give --tls-cert and --tls-key to listen on " + listen;
+        return false;
+    }
+    if (dev && !loopback) {
+        error = "development mode runs only on loopback, not on " + listen;
+        return false;
+    }
+    for (const std::string* url : {&publicUrl, &wechatBase, &qqBase}) {
+        if (!url->empty() && url->rfind("https://", 0) != 0 && url->rfind("http://", 0) != 0) {
+            error = "not an http or https URL: " + *url;
+            return false;
+        }
+    }
+    if (!dev && (!wechatBase.empty() || !qqBase.empty() || !smsOutbox.empty())) {
+        error = "--wechat-base, --qq-base and --sms-outbox belong to development mode (--dev)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace asrv

@@ -1,0 +1,38 @@
+#pragma once
+
+// The account server's command line.
+
+#include <string>
+#include <vector>
+
+namespace asrv {
+
+struct CServerOptions
+{
+    std::string listen = "127.0.0.1";
+    int port = 8443; // 0: any free port
+    std::string db = "account.db";
+    std::string tlsCert;
+    std::string tlsKey;
+    std::string seed;
+    bool dev = false;
+    std::string logFile; // empty: standard error
+    std::string smsOutbox; // development mode: where SMS codes go
+    std::string publicUrl; // base URL the server hands out; default from --listen and the port
+    std::string wechatBase; // development mode: base of the stand-in WeChat pages
+    std::string qqBase;     // development mode: base of the stand-in QQ pages
+    int threads = 16;
+
+    bool tls() const { return !tlsCert.empty(); }
+
+    // Parses argv; false with a message in error (also for --help, with the
+    // usage text and help set).
+    bool parse(const std::vector<std::string>& args, std::string& error, bool& help);
+    // The rules between options: plain HTTP and development mode only on
+    // loopback, certificate and key together.
+    bool validate(std::string& error) const;
+
+    static std::string usage();
+};
+
+} // namespace asrv

@@ -1,0 +1,779 @@
+#include "CSqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <utility>
+
+namespace asrv {
+
+namespace {
+
+// Schema migrations in order; migration i brings user_version from i to i + 1.
+// Released migrations are never changed, only appended to.
+const char* const kMigrations[] = {
+    R"SQL(
+CREATE TABLE accounts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    nickname TEXT NOT NULL DEFAULT '',
+    avatar TEXT NOT NULL DEFAULT '',
+    username TEXT NOT NULL DEFAULT '',
+    bind_phone TEXT NOT NULL DEFAULT '',
+    bind_email TEXT NOT NULL DEFAULT '',
+    reg_type INTEGER NOT NULL DEFAULT 0,
+    password_hash TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL
+);
+CREATE TABLE identities (
+    kind TEXT NOT NULL,
+    key TEXT NOT NULL,
+    account_id INTEGER NOT NULL REFERENCES accounts(id),
+    created_at INTEGER NOT NULL,
+    PRIMARY KEY (kind, key)
+);
+CREATE TABLE devices (
+    device_code TEXT PRIMARY KEY,
+    soft_id TEXT NOT NULL,
+    first_seen INTEGER NOT NULL,
+    last_seen INTEGER NOT NULL
+);
+CREATE TABLE sessions (
+    token_hash TEXT PRIMARY KEY,
+    account_id INTEGER NOT NULL REFERENCES accounts(id),
+    device_code TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    revoked INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE tickets (
+    id INTEGER PRIMARY KEY,
+    kind TEXT NOT NULL,
+    device_code TEXT NOT NULL,
+    mac_code TEXT NOT NULL,
+    state INTEGER NOT NULL,
+    account_id INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    page_uuid TEXT NOT NULL DEFAULT '',
+    auth_code_hash TEXT NOT NULL DEFAULT '',
+    auth_user TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX tickets_page_uuid ON tickets(page_uuid);
+CREATE TABLE sms_codes (
+    phone TEXT PRIMARY KEY,
+    code_hash TEXT NOT NULL,
+    salt TEXT NOT NULL,
+    device_id TEXT NOT NULL,
+    sent_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    attempts INTEGER NOT NULL DEFAULT 0,
+    used INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE sms_sends (
+    device_id TEXT NOT NULL,
+    sent_at INTEGER NOT NULL
+);
+CREATE INDEX sms_sends_device ON sms_sends(device_id, sent_at);
+CREATE TABLE products (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    scan_login_method INTEGER NOT NULL
+);
+CREATE TABLE updates (
+    soft_id TEXT PRIMARY KEY,
+    version TEXT NOT NULL,
+    url TEXT NOT NULL,
+    details TEXT NOT NULL,
+    force_upgrade INTEGER NOT NULL,
+    sha256 TEXT NOT NULL
+);
+CREATE TABLE recommendations (
+    for_soft_id TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    id INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    soft_identity TEXT NOT NULL,
+    url TEXT NOT NULL,
+    exe_download TEXT NOT NULL,
+    hint TEXT NOT NULL,
+    status INTEGER NOT NULL,
+    down_mode INTEGER NOT NULL,
+    PRIMARY KEY (for_soft_id, position)
+);
+CREATE TABLE links (
+    act TEXT NOT NULL,
+    name TEXT NOT NULL,
+    url TEXT NOT NULL,
+    PRIMARY KEY (act, name)
+);
+CREATE TABLE ad_clicks (
+    device_code TEXT PRIMARY KEY,
+    strategy TEXT NOT NULL,
+    bd_vid TEXT NOT NULL,
+    qhclickid TEXT NOT NULL
+);
+CREATE TABLE reports (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    kind TEXT NOT NULL,
+    soft_id TEXT NOT NULL,
+    device_code TEXT NOT NULL,
+    detail TEXT NOT NULL,
+    at INTEGER NOT NULL
+);
+)SQL",
+};
+
+constexpr int kMigrationCount = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));
+
+} // namespace
+
+// A prepared statement borrowed from the cache for one use: binds in order,
+// steps, reads columns and resets itself when it goes out of scope.
+class CSqliteStore::Statement
+{
+public:
+    Statement(CSqliteStore& store, const char* sql) : m_store(store), m_stmt(store.prepared(sql)) {}
+    ~Statement()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(const std::string& text)
+    {
+        check(sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind(std::int64_t value)
+    {
+        check(sqlite3_bind_int64(m_stmt, ++m_index, value));
+        return *this;
+    }
+    Statement& bind(int value) { return bind(static_cast<std::int64_t>(value)); }
+    Statement& bind(bool value) { return bind(static_cast<std::int64_t>(value ? 1 : 0)); }
+
+    // True while a row is there.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc != SQLITE_DONE) {
+            m_store.fail(sqlite3_sql(m_stmt));
+        }
+        return false;
+    }
+    // Runs a statement that returns no rows; the number of rows changed.
+    int run()
+    {
+        while (step()) {
+        }
+        return sqlite3_changes(m_store.m_db);
+    }
+
+    std::string text(int column) const
+    {
+        const unsigned char* data = sqlite3_column_text(m_stmt, column);
+        const int size = sqlite3_column_bytes(m_stmt, column);
+        return data ? std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size))
+                    : std::string();
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK) {
+            m_store.fail("bind");
+        }
+    }
+
+    CSqliteStore& m_store;
+    sqlite3_stmt* m_stmt;
+    int m_index = 0;
+};
+
+namespace {
+
+// BEGIN IMMEDIATE ... COMMIT, rolled back when an exception leaves the scope.
+class Transaction
+{
+public:
+    explicit Transaction(std::function<void(const char*)> exec) : m_exec(std::move(exec))
+    {
+        m_exec("BEGIN IMMEDIATE");
+    }
+    ~Transaction()
+    {
+        if (!m_done) {
+            try {
+                m_exec("ROLLBACK");
+            } catch (const CStoreError&) {
+                // The original failure is what the caller needs to see.
+            }
+        }
+    }
+    void commit()
+    {
+        m_exec("COMMIT");
+        m_done = true;
+    }
+
+private:
+    std::function<void(const char*)> m_exec;
+    bool m_done = false;
+};
+
+Account readAccount(std::int64_t id, const std::string& nickname, const std::string& avatar,
+                    const std::string& username, const std::string& phone, const std::string& email, int regType)
+{
+    Account a;
+    a.id = id;
+    a.nickname = nickname;
+    a.avatar = avatar;
+    a.username = username;
+    a.bindPhone = phone;
+    a.bindEmail = email;
+    a.regType = regType;
+    return a;
+}
+
+constexpr const char* kAccountColumns =
+    "SELECT id, nickname, avatar, username, bind_phone, bind_email, reg_type FROM accounts WHERE id = ?";
+
+constexpr const char* kTicketColumns = "SELECT id, kind, device_code, mac_code, state, account_id, created_at, "
+                                       "expires_at, page_uuid, auth_code_hash, auth_user FROM tickets ";
+
+} // namespace
+
+CSqliteStore::CSqliteStore(const std::string& path)
+{
+    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string reason = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw CStoreError("cannot open the database " + path + ": " + reason);
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    try {
+        Statement wal(*this, "PRAGMA journal_mode = WAL");
+        if (!wal.step() || wal.text(0) != "wal") {
+            throw CStoreError("the database " + path + " cannot use WAL mode");
+        }
+    } catch (...) {
+        for (auto& entry : m_statements) {
+            sqlite3_finalize(entry.second);
+        }
+        m_statements.clear();
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw;
+    }
+    exec("PRAGMA synchronous = NORMAL");
+    exec("PRAGMA foreign_keys = ON");
+    migrate();
+}
+
+CSqliteStore::~CSqliteStore()
+{
+    for (auto& entry : m_statements) {
+        sqlite3_finalize(entry.second);
+    }
+    sqlite3_close(m_db);
+}
+
+int CSqliteStore::schemaVersion()
+{
+    return kMigrationCount;
+}
+
+int CSqliteStore::userVersion()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "PRAGMA user_version");
+    return s.step() ? static_cast<int>(s.integer(0)) : 0;
+}
+
+void CSqliteStore::migrate()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const int current = userVersion();
+    if (current > kMigrationCount) {
+        throw CStoreError("the database has schema version " + std::to_string(current) +
+                          ", newer than this server knows (" + std::to_string(kMigrationCount) + ")");
+    }
+    for (int version = current; version < kMigrationCount; ++version) {
+        Transaction tx([this](const char* sql) { exec(sql); });
+        exec(kMigrations[version]);
+        exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
+        tx.commit();
+    }
+}
+
+void CSqliteStore::exec(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string reason = message ? message : sqlite3_errmsg(m_db);
+        sqlite3_free(message);
+        throw CStoreError("database error: " + reason);
+    }
+}
+
+sqlite3_stmt* CSqliteStore::prepared(const char* sql)
+{
+    const auto found = m_statements.find(sql);
+    if (found != m_statements.end()) {
+        return found->second;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        fail(sql);
+    }
+    m_statements.emplace(sql, stmt);
+    return stmt;
+}
+
+void CSqliteStore::fail(const std::string& what)
+{
+    throw CStoreError("database error (" + what + "): " + sqlite3_errmsg(m_db));
+}
+
+// --- accounts ---
+
+Account CSqliteStore::accountForIdentity(const Identity& identity, const Account& fresh, std::int64_t now)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Transaction tx([this](const char* sql) { exec(sql); });
+    std::int64_t id = 0;
+    {
+        Statement s(*this, "SELECT account_id FROM identities WHERE kind = ? AND key = ?");
+        s.bind(identity.kind).bind(identity.key);
+        if (s.step()) {
+            id = s.integer(0);
+        }
+    }
+    if (id == 0) {
+        {
+            Statement s(*this, "INSERT INTO accounts (nickname, avatar, username, bind_phone, bind_email, "
+                               "reg_type, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+            s.bind(fresh.nickname)
+                .bind(fresh.avatar)
+                .bind(fresh.username)
+                .bind(fresh.bindPhone)
+                .bind(fresh.bindEmail)
+                .bind(fresh.regType)
+                .bind(now)
+                .run();
+        }
+        id = sqlite3_last_insert_rowid(m_db);
+        Statement s(*this, "INSERT INTO identities (kind, key, account_id, created_at) VALUES (?, ?, ?, ?)");
+        s.bind(identity.kind).bind(identity.key).bind(id).bind(now).run();
+    }
+    tx.commit();
+    const std::optional<Account> found = account(id);
+    if (!found) {
+        throw CStoreError("identity " + identity.kind + " names a missing account");
+    }
+    return *found;
+}
+
+std::optional<Account> CSqliteStore::account(std::int64_t id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, kAccountColumns);
+    s.bind(id);
+    if (!s.step()) {
+        return std::nullopt;
+    }
+    return readAccount(s.integer(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5),
+                       static_cast<int>(s.integer(6)));
+}
+
+bool CSqliteStore::addIdentity(const Identity& identity, std::int64_t accountId, std::int64_t now)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "INSERT INTO identities (kind, key, account_id, created_at) VALUES (?, ?, ?, ?) "
+                       "ON CONFLICT (kind, key) DO NOTHING");
+    s.bind(identity.kind).bind(identity.key).bind(accountId).bind(now);
+    if (s.run() == 1) {
+        return true;
+    }
+    Statement owner(*this, "SELECT account_id FROM identities WHERE kind = ? AND key = ?");
+    owner.bind(identity.kind).bind(identity.key);
+    return owner.step() && owner.integer(0) == accountId;
+}
+
+void CSqliteStore::updateAccount(const Account& a)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "UPDATE accounts SET nickname = ?, avatar = ?, username = ?, bind_phone = ?, "
+                       "bind_email = ?, reg_type = ? WHERE id = ?");
+    s.bind(a.nickname).bind(a.avatar).bind(a.username).bind(a.bindPhone).bind(a.bindEmail).bind(a.regType).bind(a.id);
+    s.run();
+}
+
+void CSqliteStore::setPasswordHash(std::int64_t accountId, const std::string& hash)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "UPDATE accounts SET password_hash = ? WHERE id = ?");
+    s.bind(hash).bind(accountId).run();
+}
+
+// --- devices ---
+
+void CSqliteStore::touchDevice(const std::string& deviceCode, const std::string& softId, std::int64_t now)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "INSERT INTO devices (device_code, soft_id, first_seen, last_seen) VALUES (?, ?, ?, ?) "
+                       "ON CONFLICT (device_code) DO UPDATE SET last_seen = excluded.last_seen, "
+                       "soft_id = excluded.soft_id");
+    s.bind(deviceCode).bind(softId).bind(now).bind(now).run();
+}
+
+// --- sessions ---
+
+void CSqliteStore::addSession(const Session& session)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "INSERT INTO sessions (token_hash, account_id, device_code, created_at, expires_at, revoked) "
+                       "VALUES (?, ?, ?, ?, ?, ?)");
+    s.bind(session.tokenHash)
+        .bind(session.accountId)
+        .bind(session.deviceCode)
+        .bind(session.createdAt)
+        .bind(session.expiresAt)
+        .bind(session.revoked)
+        .run();
+}
+
+std::optional<Session> CSqliteStore::liveSession(const std::string& tokenHash, std::int64_t now)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "SELECT token_hash, account_id, device_code, created_at, expires_at FROM sessions "
+                       "WHERE token_hash = ? AND revoked = 0 AND expires_at > ?");
+    s.bind(tokenHash).bind(now);
+    if (!s.step()) {
+        return std::nullopt;
+    }
+    Session session;
+    session.tokenHash = s.text(0);
+    session.accountId = s.integer(1);
+    session.deviceCode = s.text(2);
+    session.createdAt = s.integer(3);
+    session.expiresAt = s.integer(4);
+    return session;
+}
+
+void CSqliteStore::revokeSession(const std::string& tokenHash)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "UPDATE sessions SET revoked = 1 WHERE token_hash = ?");
+    s.bind(tokenHash).run();
+}
+
+// --- tickets ---
+
+bool CSqliteStore::addTicket(const Ticket& t)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "INSERT INTO tickets (id, kind, device_code, mac_code, state, account_id, created_at, "
+                       "expires_at, page_uuid, auth_code_hash, auth_user) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                       "ON CONFLICT (id) DO NOTHING");
+    s.bind(t.id)
+        .bind(t.kind)
+        .bind(t.deviceCode)
+        .bind(t.macCode)
+        .bind(static_cast<int>(t.state))
+        .bind(t.accountId)
+        .bind(t.createdAt)
+        .bind(t.expiresAt)
+        .bind(t.pageUuid)
+        .bind(t.authCodeHash)
+        .bind(t.authUser);
+    return s.run() == 1;
+}
+
+namespace {
+
+template <typename S>
+Ticket readTicket(const S& s)
+{
+    Ticket t;
+    t.id = s.integer(0);
+    t.kind = s.text(1);
+    t.deviceCode = s.text(2);
+    t.macCode = s.text(3);
+    t.state = static_cast<TicketState>(s.integer(4));
+    t.accountId = s.integer(5);
+    t.createdAt = s.integer(6);
+    t.expiresAt = s.integer(7);
+    t.pageUuid = s.text(8);
+    t.authCodeHash = s.text(9);
+    t.authUser = s.text(10);
+    return t;
+}
+
+} // namespace
+
+std::optional<Ticket> CSqliteStore::ticket(std::int64_t id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    static const std::string sql = std::string(kTicketColumns) + "WHERE id = ?";
+    Statement s(*this, sql.c_str());
+    s.bind(id);
+    if (!s.step()) {
+        return std::nullopt;
+    }
+    return readTicket(s);
+}
+
+std::optional<Ticket> CSqliteStore::ticketByPageUuid(const std::string& uuid)
+{
+    if (uuid.empty()) {
+        return std::nullopt;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    static const std::string sql = std::string(kTicketColumns) + "WHERE page_uuid = ?";
+    Statement s(*this, sql.c_str());
+    s.bind(uuid);
+    if (!s.step()) {
+        return std::nullopt;
+    }
+    return readTicket(s);
+}
+
+bool CSqliteStore::moveTicket(std::int64_t id, TicketState from, TicketState to, std::int64_t accountId,
+                              const std::string& authCodeHash, const std::string& authUser)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "UPDATE tickets SET state = ?, "
+                       "account_id = CASE WHEN ? != 0 THEN ? ELSE account_id END, "
+                       "auth_code_hash = CASE WHEN ? != '' THEN ? ELSE auth_code_hash END, "
+                       "auth_user = CASE WHEN ? != '' THEN ? ELSE auth_user END "
+                       "WHERE id = ? AND state = ?");
+    s.bind(static_cast<int>(to))
+        .bind(accountId)
+        .bind(accountId)
+        .bind(authCodeHash)
+        .bind(authCodeHash)
+        .bind(authUser)
+        .bind(authUser)
+        .bind(id)
+        .bind(static_cast<int>(from));
+    return s.run() == 1;
+}
+
+void CSqliteStore::setTicketPageUuid(std::int64_t id, const std::string& uuid)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "UPDATE tickets SET page_uuid = ? WHERE id = ?");
+    s.bind(uuid).bind(id).run();
+}
+
+// --- SMS codes ---
+
+std::optional<SmsCode> CSqliteStore::smsCode(const std::string& phone)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "SELECT phone, code_hash, salt, device_id, sent_at, expires_at, attempts, used "
+                       "FROM sms_codes WHERE phone = ?");
+    s.bind(phone);
+    if (!s.step()) {
+        return std::nullopt;
+    }
+    SmsCode c;
+    c.phone = s.text(0);
+    c.codeHash = s.text(1);
+    c.salt = s.text(2);
+    c.deviceId = s.text(3);
+    c.sentAt = s.integer(4);
+    c.expiresAt = s.integer(5);
+    c.attempts = static_cast<int>(s.integer(6));
+    c.used = s.integer(7) != 0;
+    return c;
+}
+
+void CSqliteStore::putSmsCode(const SmsCode& c)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Transaction tx([this](const char* sql) { exec(sql); });
+    {
+        Statement s(*this, "INSERT OR REPLACE INTO sms_codes (phone, code_hash, salt, device_id, sent_at, "
+                           "expires_at, attempts, used) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        s.bind(c.phone)
+            .bind(c.codeHash)
+            .bind(c.salt)
+            .bind(c.deviceId)
+            .bind(c.sentAt)
+            .bind(c.expiresAt)
+            .bind(c.attempts)
+            .bind(c.used)
+            .run();
+    }
+    {
+        Statement s(*this, "INSERT INTO sms_sends (device_id, sent_at) VALUES (?, ?)");
+        s.bind(c.deviceId).bind(c.sentAt).run();
+    }
+    tx.commit();
+}
+
+int CSqliteStore::smsCodesSentSince(const std::string& deviceId, std::int64_t since)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "SELECT COUNT(*) FROM sms_sends WHERE device_id = ? AND sent_at >= ?");
+    s.bind(deviceId).bind(since);
+    return s.step() ? static_cast<int>(s.integer(0)) : 0;
+}
+
+bool CSqliteStore::addSmsAttempt(const std::string& phone, std::int64_t sentAt)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "UPDATE sms_codes SET attempts = attempts + 1 WHERE phone = ? AND sent_at = ? AND used = 0");
+    s.bind(phone).bind(sentAt);
+    return s.run() == 1;
+}
+
+bool CSqliteStore::useSmsCode(const std::string& phone, std::int64_t sentAt, int maxAttempts)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "UPDATE sms_codes SET used = 1 WHERE phone = ? AND sent_at = ? AND used = 0 "
+                       "AND attempts < ?");
+    s.bind(phone).bind(sentAt).bind(maxAttempts);
+    return s.run() == 1;
+}
+
+// --- catalogue ---
+
+void CSqliteStore::replaceCatalogue(const Catalogue& c)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Transaction tx([this](const char* sql) { exec(sql); });
+    exec("DELETE FROM products; DELETE FROM updates; DELETE FROM recommendations; DELETE FROM links; "
+         "DELETE FROM ad_clicks;");
+    for (const Product& p : c.products) {
+        Statement s(*this, "INSERT INTO products (id, name, scan_login_method) VALUES (?, ?, ?)");
+        s.bind(p.id).bind(p.name).bind(p.scanLoginMethod).run();
+    }
+    for (const UpdateConfig& u : c.updates) {
+        Statement s(*this, "INSERT INTO updates (soft_id, version, url, details, force_upgrade, sha256) "
+                           "VALUES (?, ?, ?, ?, ?, ?)");
+        s.bind(u.softId).bind(u.version).bind(u.url).bind(u.details).bind(u.forceUpgrade).bind(u.sha256).run();
+    }
+    for (const Recommendation& r : c.recommendations) {
+        Statement s(*this, "INSERT INTO recommendations (for_soft_id, position, id, name, soft_identity, url, "
+                           "exe_download, hint, status, down_mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        s.bind(r.forSoftId)
+            .bind(r.position)
+            .bind(r.id)
+            .bind(r.name)
+            .bind(r.softIdentity)
+            .bind(r.url)
+            .bind(r.exeDownload)
+            .bind(r.hint)
+            .bind(r.status)
+            .bind(r.downMode)
+            .run();
+    }
+    for (const LinkTarget& l : c.links) {
+        Statement s(*this, "INSERT INTO links (act, name, url) VALUES (?, ?, ?)");
+        s.bind(l.act).bind(l.name).bind(l.url).run();
+    }
+    for (const AdClick& a : c.adClicks) {
+        Statement s(*this, "INSERT INTO ad_clicks (device_code, strategy, bd_vid, qhclickid) VALUES (?, ?, ?, ?)");
+        s.bind(a.deviceCode).bind(a.strategy).bind(a.bdVid).bind(a.qhclickid).run();
+    }
+    tx.commit();
+}
+
+std::optional<Product> CSqliteStore::product(const std::string& id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "SELECT id, name, scan_login_method FROM products WHERE id = ?");
+    s.bind(id);
+    if (!s.step()) {
+        return std::nullopt;
+    }
+    return Product{s.text(0), s.text(1), static_cast<int>(s.integer(2))};
+}
+
+std::optional<UpdateConfig> CSqliteStore::updateConfig(const std::string& softId)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "SELECT soft_id, version, url, details, force_upgrade, sha256 FROM updates WHERE soft_id = ?");
+    s.bind(softId);
+    if (!s.step()) {
+        return std::nullopt;
+    }
+    return UpdateConfig{s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4) != 0, s.text(5)};
+}
+
+std::vector<Recommendation> CSqliteStore::recommendations(const std::string& forSoftId)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "SELECT for_soft_id, position, id, name, soft_identity, url, exe_download, hint, status, "
+                       "down_mode FROM recommendations WHERE for_soft_id = ? ORDER BY position");
+    s.bind(forSoftId);
+    std::vector<Recommendation> list;
+    while (s.step()) {
+        Recommendation r;
+        r.forSoftId = s.text(0);
+        r.position = static_cast<int>(s.integer(1));
+        r.id = static_cast<int>(s.integer(2));
+        r.name = s.text(3);
+        r.softIdentity = s.text(4);
+        r.url = s.text(5);
+        r.exeDownload = s.text(6);
+        r.hint = s.text(7);
+        r.status = static_cast<int>(s.integer(8));
+        r.downMode = static_cast<int>(s.integer(9));
+        list.push_back(std::move(r));
+    }
+    return list;
+}
+
+std::optional<LinkTarget> CSqliteStore::link(const std::string& act, const std::string& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "SELECT act, name, url FROM links WHERE act = ? AND name IN (?, '*') "
+                       "ORDER BY name = '*' LIMIT 1");
+    s.bind(act).bind(name);
+    if (!s.step()) {
+        return std::nullopt;
+    }
+    return LinkTarget{s.text(0), s.text(1), s.text(2)};
+}
+
+std::optional<AdClick> CSqliteStore::adClick(const std::string& deviceCode)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "SELECT device_code, strategy, bd_vid, qhclickid FROM ad_clicks WHERE device_code = ?");
+    s.bind(deviceCode);
+    if (!s.step()) {
+        return std::nullopt;
+    }
+    return AdClick{s.text(0), s.text(1), s.text(2), s.text(3)};
+}
+
+// --- reports ---
+
+void CSqliteStore::addReport(const Report& r)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "INSERT INTO reports (kind, soft_id, device_code, detail, at) VALUES (?, ?, ?, ?, ?)");
+    s.bind(r.kind).bind(r.softId).bind(r.deviceCode).bind(r.detail).bind(r.at).run();
+}
+
+int CSqliteStore::reportCount(const std::string& kind)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Statement s(*this, "SELECT COUNT(*) FROM reports WHERE kind = ?");
+    s.bind(kind);
+    return s.step() ? static_cast<int>(s.integer(0)) : 0;
+}
+
+} // namespace asrv

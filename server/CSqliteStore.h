@@ -1,0 +1,84 @@
+#pragma once
+
+// The embedded store: one SQLite file in WAL mode (readers never wait for
+// the writer, and a crash loses no committed data), its schema brought up to
+// date by numbered migrations recorded in PRAGMA user_version. Every value
+// reaches SQL as a bound parameter.
+
+#include "CAccountStore.h"
+
+#include <map>
+#include <mutex>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace asrv {
+
+class CSqliteStore : public CAccountStore
+{
+public:
+    // Opens (creating when missing) the database at path and migrates it;
+    // throws CStoreError with the reason when it cannot.
+    explicit CSqliteStore(const std::string& path);
+    ~CSqliteStore() override;
+
+    CSqliteStore(const CSqliteStore&) = delete;
+    CSqliteStore& operator=(const CSqliteStore&) = delete;
+
+    // The schema version this build migrates to.
+    static int schemaVersion();
+    int userVersion();
+
+    Account accountForIdentity(const Identity& identity, const Account& fresh, std::int64_t now) override;
+    std::optional<Account> account(std::int64_t id) override;
+    bool addIdentity(const Identity& identity, std::int64_t accountId, std::int64_t now) override;
+    void updateAccount(const Account& account) override;
+    void setPasswordHash(std::int64_t accountId, const std::string& hash) override;
+
+    void touchDevice(const std::string& deviceCode, const std::string& softId, std::int64_t now) override;
+
+    void addSession(const Session& session) override;
+    std::optional<Session> liveSession(const std::string& tokenHash, std::int64_t now) override;
+    void revokeSession(const std::string& tokenHash) override;
+
+    bool addTicket(const Ticket& ticket) override;
+    std::optional<Ticket> ticket(std::int64_t id) override;
+    std::optional<Ticket> ticketByPageUuid(const std::string& uuid) override;
+    bool moveTicket(std::int64_t id, TicketState from, TicketState to, std::int64_t accountId,
+                    const std::string& authCodeHash, const std::string& authUser) override;
+    void setTicketPageUuid(std::int64_t id, const std::string& uuid) override;
+
+    std::optional<SmsCode> smsCode(const std::string& phone) override;
+    void putSmsCode(const SmsCode& code) override;
+    int smsCodesSentSince(const std::string& deviceId, std::int64_t since) override;
+    bool addSmsAttempt(const std::string& phone, std::int64_t sentAt) override;
+    bool useSmsCode(const std::string& phone, std::int64_t sentAt, int maxAttempts) override;
+
+    void replaceCatalogue(const Catalogue& catalogue) override;
+    std::optional<Product> product(const std::string& id) override;
+    std::optional<UpdateConfig> updateConfig(const std::string& softId) override;
+    std::vector<Recommendation> recommendations(const std::string& forSoftId) override;
+    std::optional<LinkTarget> link(const std::string& act, const std::string& name) override;
+    std::optional<AdClick> adClick(const std::string& deviceCode) override;
+
+    void addReport(const Report& report) override;
+    int reportCount(const std::string& kind) override;
+
+private:
+    class Statement;
+    friend class Statement;
+
+    void migrate();
+    void exec(const char* sql);
+    sqlite3_stmt* prepared(const char* sql);
+    [[noreturn]] void fail(const std::string& what);
+
+    sqlite3* m_db = nullptr;
+    // One connection serves every request thread; statements are prepared
+    // once and reset after each use.
+    std::recursive_mutex m_mutex;
+    std::map<const char*, sqlite3_stmt*> m_statements;
+};
+
+} // namespace asrv
