@@ -134,12 +134,15 @@ std::chrono::steady_clock::time_point& requestStart()
 CAccountServer::CAccountServer(CServerContext context) : m_ctx(std::move(context))
 {
     if (m_ctx.options.tls()) {
-        m_server = std::make_unique<httplib::SSLServer>(m_ctx.options.tlsCert.c_str(), m_ctx.options.tlsKey.c_str());
+        m_server =
+            std::make_unique<httplib::SSLServer>(m_ctx.options.tlsCert.c_str(), m_ctx.options.tlsKey.c_str());
     } else {
         m_server = std::make_unique<httplib::Server>();
     }
     const int threads = m_ctx.options.threads;
-    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
+    m_server->new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+    };
     m_server->set_keep_alive_max_count(1000);
     m_server->set_payload_max_length(64 * 1024);
     m_server->set_tcp_nodelay(true);
@@ -154,18 +157,19 @@ CAccountServer::CAccountServer(CServerContext context) : m_ctx(std::move(context
                                 .count();
         m_ctx.log->write(req.remote_addr, req.method, req.target, res.status, lastEnvelopeCode(), micros);
     });
-    m_server->set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-        std::string what = "unknown failure";
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        m_ctx.log->note("failure on " + req.path + ": " + what);
-        sendEnvelope(res, CodeServerError, Json::Value(), "服务器内部错误");
-        res.status = 500;
-    });
+    m_server->set_exception_handler(
+        [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "unknown failure";
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            m_ctx.log->note("failure on " + req.path + ": " + what);
+            sendEnvelope(res, CodeServerError, Json::Value(), "服务器内部错误");
+            res.status = 500;
+        });
     const auto entry = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
     m_server->Get(".*", entry);
     m_server->Post(".*", entry);
@@ -204,7 +208,8 @@ void CAccountServer::route(const std::string& path, bool fixedChecks, bool needs
 bool CAccountServer::bind(std::string& error)
 {
     if (!m_server->is_valid()) {
-        error = "cannot use the TLS certificate " + m_ctx.options.tlsCert + " and key " + m_ctx.options.tlsKey;
+        error =
+            "cannot use the TLS certificate " + m_ctx.options.tlsCert + " and key " + m_ctx.options.tlsKey;
         return false;
     }
     if (m_ctx.options.port == 0) {
@@ -260,7 +265,8 @@ void CAccountServer::stop()
 void CAccountServer::dispatch(const httplib::Request& req, httplib::Response& res)
 {
     const std::size_t mark = req.target.find('?');
-    ApiCall call{req, res, parseParams(mark == std::string::npos ? std::string() : req.target.substr(mark + 1), false),
+    ApiCall call{req, res,
+                 parseParams(mark == std::string::npos ? std::string() : req.target.substr(mark + 1), false),
                  req.path, Session()};
     if (m_dev) {
         if (m_dev->handle(call)) {
@@ -270,8 +276,8 @@ void CAccountServer::dispatch(const httplib::Request& req, httplib::Response& re
     }
     // The product information path carries the product id: "/api/product/info/<id>/".
     static const std::string infoPrefix = "/api/product/info/";
-    if (call.path.compare(0, infoPrefix.size(), infoPrefix) == 0 && call.path.size() > infoPrefix.size() + 1 &&
-        call.path.back() == '/') {
+    if (call.path.compare(0, infoPrefix.size(), infoPrefix) == 0 &&
+        call.path.size() > infoPrefix.size() + 1 && call.path.back() == '/') {
         const std::string id = call.path.substr(infoPrefix.size(), call.path.size() - infoPrefix.size() - 1);
         if (id.find('/') == std::string::npos && checkFixed(call)) {
             productInfo(call, id);
@@ -303,8 +309,8 @@ bool CAccountServer::checkFixed(ApiCall& call)
         sendEnvelope(call.res, CodeCheckFailed, Json::Value(), "请求校验失败：" + what);
         return false;
     };
-    for (const char* name : {"mac_code", "os", "source", "device_code", "source_soft_id", "token", "api_version",
-                             "ekey"}) {
+    for (const char* name :
+         {"mac_code", "os", "source", "device_code", "source_soft_id", "token", "api_version", "ekey"}) {
         if (!call.has(name)) {
             return refuse(std::string("缺少参数 ") + name);
         }
@@ -357,7 +363,8 @@ void CAccountServer::loginDevice(ApiCall& call)
     // the device code.
     for (const char* name : {"curr_ver", "device_id", "mac_code", "os", "soft_id", "source"}) {
         if (!call.has(name)) {
-            sendEnvelope(call.res, CodeCheckFailed, Json::Value(), std::string("请求校验失败：缺少参数 ") + name);
+            sendEnvelope(call.res, CodeCheckFailed, Json::Value(),
+                         std::string("请求校验失败：缺少参数 ") + name);
             return;
         }
     }
@@ -369,7 +376,8 @@ void CAccountServer::loginDevice(ApiCall& call)
     }
     const std::int64_t now = m_ctx.clock->now();
     m_ctx.store->touchDevice(deviceCode, softId, now);
-    Account account = m_ctx.store->accountForIdentity({"device", deviceCode}, freshAccount(RegDevice, ""), now);
+    Account account =
+        m_ctx.store->accountForIdentity({"device", deviceCode}, freshAccount(RegDevice, ""), now);
     if (account.nickname.empty()) {
         account.nickname = "游客" + std::to_string(account.id);
         m_ctx.store->updateAccount(account);
@@ -441,7 +449,8 @@ void CAccountServer::getToken(ApiCall& call)
         return;
     }
     const std::optional<Ticket> ticket = m_ctx.store->ticket(std::stoll(idText));
-    if (!ticket || ticket->deviceCode != call.param("device_code") || ticket->macCode != call.param("mac_code")) {
+    if (!ticket || ticket->deviceCode != call.param("device_code") ||
+        ticket->macCode != call.param("mac_code")) {
         // Another device's ticket looks like no ticket at all.
         sendEnvelope(call.res, CodeTicket, Json::Value(), "二维码无效");
         return;
@@ -488,8 +497,8 @@ void CAccountServer::sendSms(ApiCall& call)
     const std::optional<SmsCode> previous = m_ctx.store->smsCode(phone);
     if (previous && now - previous->sentAt < kSmsResendAfter) {
         sendEnvelope(call.res, CodeTooFrequent, Json::Value(),
-                     "请不要频繁发送验证码，等待" + std::to_string(kSmsResendAfter - (now - previous->sentAt)) +
-                         "秒后再次发送！");
+                     "请不要频繁发送验证码，等待" +
+                         std::to_string(kSmsResendAfter - (now - previous->sentAt)) + "秒后再次发送！");
         return;
     }
     if (m_ctx.store->smsCodesSentSince(deviceId, now - 3600) >= kSmsPerDeviceHour) {
@@ -728,7 +737,8 @@ void CAccountServer::linkRedirect(ApiCall& call)
     const std::string name = call.param("name");
     const std::optional<LinkTarget> target = m_ctx.store->link(act, name);
     if (act.empty() || !target) {
-        sendHtml(call.res, "<!DOCTYPE html><meta charset=\"utf-8\"><title>404</title><p>没有这个链接</p>", 404);
+        sendHtml(call.res, "<!DOCTYPE html><meta charset=\"utf-8\"><title>404</title><p>没有这个链接</p>",
+                 404);
         return;
     }
     Report r;

@@ -32,8 +32,8 @@ bool startsWith(const std::string& text, const std::string& prefix)
 
 std::string page(const std::string& title, const std::string& body, const std::string& head = std::string())
 {
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) + "</title>" + head +
-           "</head>\n<body>\n" + body + "\n</body></html>\n";
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(title) + "</title>" +
+           head + "</head>\n<body>\n" + body + "\n</body></html>\n";
 }
 
 const char kStandInNote[] =
@@ -68,10 +68,14 @@ bool parseId(const std::string& text, std::int64_t& id)
 const char* stateName(TicketState state)
 {
     switch (state) {
-    case TicketState::Pending: return "pending";
-    case TicketState::Scanned: return "scanned";
-    case TicketState::Confirmed: return "confirmed";
-    case TicketState::Consumed: return "consumed";
+    case TicketState::Pending:
+        return "pending";
+    case TicketState::Scanned:
+        return "scanned";
+    case TicketState::Confirmed:
+        return "confirmed";
+    case TicketState::Consumed:
+        return "consumed";
     }
     return "pending";
 }
@@ -81,7 +85,8 @@ const char* stateName(TicketState state)
 CDevSupport::CDevSupport(CServerContext& context)
     : m_ctx(context), m_wechatPath(pathOf(context.wechatBase)), m_qqPath(pathOf(context.qqBase))
 {
-    m_outboxPath = m_ctx.options.smsOutbox.empty() ? m_ctx.options.db + "-sms-outbox.jsonl" : m_ctx.options.smsOutbox;
+    m_outboxPath =
+        m_ctx.options.smsOutbox.empty() ? m_ctx.options.db + "-sms-outbox.jsonl" : m_ctx.options.smsOutbox;
 }
 
 bool CDevSupport::open(std::string& error)
@@ -108,7 +113,8 @@ bool CDevSupport::deliverSms(const std::string& phone, const std::string& code, 
     line["time"] = static_cast<Json::Int64>(now);
     line["phone"] = phone;
     line["code"] = code;
-    line["text"] = "【Torvane】您的验证码是" + code + "，" + std::to_string(kSmsLifetime / 60) + "分钟内有效。";
+    line["text"] =
+        "【Torvane】您的验证码是" + code + "，" + std::to_string(kSmsLifetime / 60) + "分钟内有效。";
     const std::string text = toJson(line) + "\n";
     std::lock_guard<std::mutex> lock(m_mutex);
     const int fd = ::open(m_outboxPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -129,7 +135,8 @@ std::string CDevSupport::ticketUrl(const Ticket& ticket) const
 {
     const std::string id = std::to_string(ticket.id);
     if (ticket.kind == "wechat") {
-        return m_ctx.wechatBase + "/connect/qrconnect?appid=dev&redirect_uri=" + percentEncode(callbackUrl()) +
+        return m_ctx.wechatBase +
+               "/connect/qrconnect?appid=dev&redirect_uri=" + percentEncode(callbackUrl()) +
                "&response_type=code&scope=snsapi_login&state=" + id + "&self_redirect=true#wechat_redirect";
     }
     if (ticket.kind == "qq") {
@@ -184,7 +191,8 @@ bool CDevSupport::handle(ApiCall& call)
         outbox(call);
     } else if (path == "/dev/clock" && post) {
         advanceClock(call);
-    } else if (startsWith(path, "/dev/ewm/") && path.size() > 13 && path.compare(path.size() - 4, 4, ".png") == 0) {
+    } else if (startsWith(path, "/dev/ewm/") && path.size() > 13 &&
+               path.compare(path.size() - 4, 4, ".png") == 0) {
         ticketImage(call, path.substr(9, path.size() - 13));
     } else {
         sendEnvelope(call.res, CodeNotFound, Json::Value(), "not found");
@@ -264,8 +272,8 @@ void CDevSupport::outbox(ApiCall& call)
     sendEnvelope(call.res, CodeOk, messages, "ok");
 }
 
-std::optional<Ticket> CDevSupport::openTicket(ApiCall& call, std::optional<Ticket> ticket, const std::string& kind,
-                                              bool html)
+std::optional<Ticket> CDevSupport::openTicket(ApiCall& call, std::optional<Ticket> ticket,
+                                              const std::string& kind, bool html)
 {
     std::string problem;
     if (!ticket || ticket->kind != kind) {
@@ -292,7 +300,8 @@ void CDevSupport::confirmScan(ApiCall& call)
     const std::string step = value(params, "step").empty() ? "confirm" : value(params, "step");
     const std::string user = value(params, "user").empty() ? "dev-user" : value(params, "user");
     if ((step != "scan" && step != "confirm") || user.size() > 64) {
-        sendEnvelope(call.res, CodeBadParameter, Json::Value(), "step: scan or confirm; user: up to 64 bytes");
+        sendEnvelope(call.res, CodeBadParameter, Json::Value(),
+                     "step: scan or confirm; user: up to 64 bytes");
         return;
     }
     std::int64_t id = 0;
@@ -317,7 +326,8 @@ void CDevSupport::confirmScan(ApiCall& call)
         // The server's own QR code: the scan itself logs the account in.
         Account fresh = freshAccount(RegWechat, user);
         const Account account = m_ctx.store->accountForIdentity({"wechat", user}, fresh, m_ctx.clock->now());
-        moved = m_ctx.store->moveTicket(ticket->id, ticket->state, TicketState::Confirmed, account.id, "", "");
+        moved =
+            m_ctx.store->moveTicket(ticket->id, ticket->state, TicketState::Confirmed, account.id, "", "");
         now = TicketState::Confirmed;
     } else {
         // The stand-in page finishes the login through its callback.
@@ -345,7 +355,8 @@ void CDevSupport::scanPage(ApiCall& call)
     } else {
         hidden = "<input type=\"hidden\" name=\"uuid\" value=\"" + htmlEscape(uuid) + "\">";
     }
-    const std::string form = "<form method=\"post\" action=\"" + m_ctx.publicUrl + "dev/qr/confirm\">" + hidden +
+    const std::string form = "<form method=\"post\" action=\"" + m_ctx.publicUrl + "dev/qr/confirm\">" +
+                             hidden +
                              "<label>用户 <input name=\"user\" value=\"dev-user\"></label> "
                              "<button name=\"step\" value=\"scan\">仅扫码</button> "
                              "<button name=\"step\" value=\"confirm\">确认登录</button></form>";
@@ -368,7 +379,8 @@ void CDevSupport::wechatPage(ApiCall& call)
     std::int64_t id = 0;
     const std::string state = call.param("state");
     if (call.param("redirect_uri") != callbackUrl()) {
-        sendHtml(call.res, page("redirect_uri 参数错误", kStandInNote + std::string("<p>redirect_uri 参数错误</p>")),
+        sendHtml(call.res,
+                 page("redirect_uri 参数错误", kStandInNote + std::string("<p>redirect_uri 参数错误</p>")),
                  400);
         return;
     }
@@ -387,10 +399,14 @@ void CDevSupport::wechatPage(ApiCall& call)
     // account server's callback.
     const std::string script =
         "<script>\n"
-        "var fordevtool = \"" + jsString(m_ctx.wechatBase + "/connect/confirm?uuid=" + uuid) + "\";\n"
+        "var fordevtool = \"" +
+        jsString(m_ctx.wechatBase + "/connect/confirm?uuid=" + uuid) +
+        "\";\n"
         "(function poll() {\n"
         "  var x = new XMLHttpRequest();\n"
-        "  x.open('GET', 'state?uuid=" + uuid + "');\n"
+        "  x.open('GET', 'state?uuid=" +
+        uuid +
+        "');\n"
         "  x.onload = function () {\n"
         "    var s = null;\n"
         "    try { s = JSON.parse(x.responseText); } catch (e) { setTimeout(poll, 1000); return; }\n"
@@ -405,11 +421,11 @@ void CDevSupport::wechatPage(ApiCall& call)
         "  x.send();\n"
         "})();\n"
         "</script>";
-    const std::string body = kStandInNote + std::string("<img id=\"qrcode\" width=\"240\" height=\"240\" src=\"qrcode/") +
-                             uuid +
-                             "\" alt=\"QR\">\n<div id=\"wx_default_tip\">请使用微信扫描二维码登录</div>\n"
-                             "<div id=\"wx_after_scan\" style=\"display:none\">扫描成功，请在微信中点击确认即可登录</div>\n" +
-                             script;
+    const std::string body =
+        kStandInNote + std::string("<img id=\"qrcode\" width=\"240\" height=\"240\" src=\"qrcode/") + uuid +
+        "\" alt=\"QR\">\n<div id=\"wx_default_tip\">请使用微信扫描二维码登录</div>\n"
+        "<div id=\"wx_after_scan\" style=\"display:none\">扫描成功，请在微信中点击确认即可登录</div>\n" +
+        script;
     sendHtml(call.res, page("微信登录", body));
 }
 
@@ -453,7 +469,8 @@ void CDevSupport::qqPage(ApiCall& call)
     std::int64_t id = 0;
     const std::string state = call.param("state");
     if (call.param("redirect_uri") != callbackUrl()) {
-        sendHtml(call.res, page("redirect_uri 参数错误", kStandInNote + std::string("<p>redirect_uri 参数错误</p>")),
+        sendHtml(call.res,
+                 page("redirect_uri 参数错误", kStandInNote + std::string("<p>redirect_uri 参数错误</p>")),
                  400);
         return;
     }
@@ -462,7 +479,9 @@ void CDevSupport::qqPage(ApiCall& call)
     }
     const std::string form = "<form id=\"login\" method=\"post\" action=\"" + m_ctx.qqBase +
                              "/oauth2.0/login_jump\">"
-                             "<input type=\"hidden\" name=\"state\" value=\"" + htmlEscape(state) + "\">"
+                             "<input type=\"hidden\" name=\"state\" value=\"" +
+                             htmlEscape(state) +
+                             "\">"
                              "<label>QQ 用户 <input id=\"user\" name=\"user\" value=\"dev-qq-user\"></label> "
                              "<button id=\"go\" type=\"submit\">授权并登录</button></form>";
     sendHtml(call.res, page("QQ登录", std::string(kStandInNote) + form));
@@ -474,7 +493,8 @@ void CDevSupport::qqLoginJump(ApiCall& call)
     std::int64_t id = 0;
     const std::string user = value(params, "user");
     if (user.empty() || user.size() > 64) {
-        sendHtml(call.res, page("用户名错误", kStandInNote + std::string("<p>用户名应为1到64个字节</p>")), 400);
+        sendHtml(call.res, page("用户名错误", kStandInNote + std::string("<p>用户名应为1到64个字节</p>")),
+                 400);
         return;
     }
     std::optional<Ticket> ticket = openTicket(
@@ -484,8 +504,9 @@ void CDevSupport::qqLoginJump(ApiCall& call)
     }
     const std::string target =
         callbackUrl() + "?code=" + issueAuthCode(*ticket, user) + "&state=" + std::to_string(ticket->id);
-    sendHtml(call.res, page("QQ登录", std::string(kStandInNote) + "<p>登录中…</p><p><a id=\"next\" href=\"" + htmlEscape(target) +
-                                          "\">继续</a></p>",
+    sendHtml(call.res, page("QQ登录",
+                            std::string(kStandInNote) + "<p>登录中…</p><p><a id=\"next\" href=\"" +
+                                htmlEscape(target) + "\">继续</a></p>",
                             "<script>window.location.replace(\"" + jsString(target) + "\");</script>"));
 }
 
@@ -505,8 +526,10 @@ void CDevSupport::openCallback(ApiCall& call)
     }
     const bool wechat = ticket->kind == "wechat";
     const Account account = m_ctx.store->accountForIdentity(
-        {ticket->kind, ticket->authUser}, freshAccount(wechat ? RegWechat : RegQq, ticket->authUser), m_ctx.clock->now());
-    if (!m_ctx.store->moveTicket(ticket->id, TicketState::Scanned, TicketState::Confirmed, account.id, "", "")) {
+        {ticket->kind, ticket->authUser}, freshAccount(wechat ? RegWechat : RegQq, ticket->authUser),
+        m_ctx.clock->now());
+    if (!m_ctx.store->moveTicket(ticket->id, TicketState::Scanned, TicketState::Confirmed, account.id, "",
+                                 "")) {
         sendHtml(call.res, page("登录失败", "<p>登录失败：二维码状态已变化</p>"), 409);
         return;
     }

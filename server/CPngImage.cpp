@@ -41,8 +41,9 @@ std::string encodeRgb(int width, int height, const std::vector<std::uint8_t>& pi
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
-                  static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK) {
+    if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize,
+                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                  Z_BEST_SPEED) != Z_OK) {
         return {};
     }
     packed.resize(packedSize);
@@ -77,8 +78,9 @@ std::string qrCode(const std::string& text, int scale)
             }
             for (int dy = 0; dy < scale; ++dy) {
                 for (int dx = 0; dx < scale; ++dx) {
-                    const std::size_t at =
-                        (static_cast<std::size_t>((y + quiet) * scale + dy) * size + (x + quiet) * scale + dx) * 3;
+                    const std::size_t at = (static_cast<std::size_t>((y + quiet) * scale + dy) * size +
+                                            (x + quiet) * scale + dx) *
+                                           3;
                     pixels[at] = pixels[at + 1] = pixels[at + 2] = 0;
                 }
             }

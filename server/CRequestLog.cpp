@@ -85,8 +85,8 @@ std::string CRequestLog::redactQuery(const std::string& rawQuery)
     return out;
 }
 
-void CRequestLog::write(const std::string& peer, const std::string& method, const std::string& target, int status,
-                        const std::string& envelopeCode, std::int64_t micros)
+void CRequestLog::write(const std::string& peer, const std::string& method, const std::string& target,
+                        int status, const std::string& envelopeCode, std::int64_t micros)
 {
     const std::size_t mark = target.find('?');
     std::string shown = target.substr(0, mark);
@@ -99,9 +99,10 @@ void CRequestLog::write(const std::string& peer, const std::string& method, cons
             c = '?';
         }
     }
-    const std::string line = timestamp() + " " + peer + " " + method + " " + shown + " " + std::to_string(status) +
-                             (envelopeCode.empty() ? "" : " code=" + envelopeCode) + " " +
-                             std::to_string(micros / 1000) + "." + std::to_string(micros % 1000 / 100) + "ms\n";
+    const std::string line = timestamp() + " " + peer + " " + method + " " + shown + " " +
+                             std::to_string(status) + (envelopeCode.empty() ? "" : " code=" + envelopeCode) +
+                             " " + std::to_string(micros / 1000) + "." + std::to_string(micros % 1000 / 100) +
+                             "ms\n";
     std::lock_guard<std::mutex> lock(m_mutex);
     std::fputs(line.c_str(), m_file);
     std::fflush(m_file);

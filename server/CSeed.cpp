@@ -66,7 +66,8 @@ public:
             return false;
         }
         const std::string placeholder = "${base}";
-        for (std::size_t at = out.find(placeholder); at != std::string::npos; at = out.find(placeholder, at)) {
+        for (std::size_t at = out.find(placeholder); at != std::string::npos;
+             at = out.find(placeholder, at)) {
             out.replace(at, placeholder.size(), m_base);
             at += m_base.size();
         }
@@ -142,7 +143,8 @@ bool parse(const std::string& text, const std::string& baseUrl, Catalogue& catal
         }
         if (!r.text(item, "soft_id", u.softId, where) || !r.text(item, "ver", u.version, where) ||
             !r.url(item, "url", u.url, where) || !r.text(item, "updateDetails", u.details, where, false) ||
-            !r.boolean(item, "force_upgrade", u.forceUpgrade, where) || !r.text(item, "sha256", u.sha256, where)) {
+            !r.boolean(item, "force_upgrade", u.forceUpgrade, where) ||
+            !r.text(item, "sha256", u.sha256, where)) {
             return false;
         }
         bool valid = false;
@@ -178,8 +180,10 @@ bool parse(const std::string& text, const std::string& baseUrl, Catalogue& catal
             }
             if (!r.integer(item, "id", rec.id, where) || !r.text(item, "name", rec.name, where) ||
                 !r.text(item, "soft_identity", rec.softIdentity, where) ||
-                !r.url(item, "url", rec.url, where, false) || !r.url(item, "exe_download", rec.exeDownload, where) ||
-                !r.text(item, "hint", rec.hint, where, false) || !r.integer(item, "status", rec.status, where, false) ||
+                !r.url(item, "url", rec.url, where, false) ||
+                !r.url(item, "exe_download", rec.exeDownload, where) ||
+                !r.text(item, "hint", rec.hint, where, false) ||
+                !r.integer(item, "status", rec.status, where, false) ||
                 !r.integer(item, "down_mode", rec.downMode, where, false)) {
                 return false;
             }
@@ -210,8 +214,9 @@ bool parse(const std::string& text, const std::string& baseUrl, Catalogue& catal
         if (!item.isObject()) {
             return r.fail(where + " must be an object");
         }
-        if (!r.text(item, "device_code", a.deviceCode, where) || !r.text(item, "strategy", a.strategy, where) ||
-            !r.text(item, "bd_vid", a.bdVid, where) || !r.text(item, "qhclickid", a.qhclickid, where, false)) {
+        if (!r.text(item, "device_code", a.deviceCode, where) ||
+            !r.text(item, "strategy", a.strategy, where) || !r.text(item, "bd_vid", a.bdVid, where) ||
+            !r.text(item, "qhclickid", a.qhclickid, where, false)) {
             return false;
         }
         if (!clickDevices.insert(a.deviceCode).second) {

@@ -93,7 +93,8 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
         }
         if (arg == "--threads") {
             if (threadsText.empty() || threadsText.size() > 3 ||
-                threadsText.find_first_not_of("0123456789") != std::string::npos || std::stoi(threadsText) < 1) {
+                threadsText.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(threadsText) < 1) {
                 error = "--threads needs a number from 1 to 999";
                 return false;
             }

@@ -16,9 +16,9 @@ struct CServerOptions
     std::string tlsKey;
     std::string seed;
     bool dev = false;
-    std::string logFile; // empty: standard error
-    std::string smsOutbox; // development mode: where SMS codes go
-    std::string publicUrl; // base URL the server hands out; default from --listen and the port
+    std::string logFile;    // empty: standard error
+    std::string smsOutbox;  // development mode: where SMS codes go
+    std::string publicUrl;  // base URL the server hands out; default from --listen and the port
     std::string wechatBase; // development mode: base of the stand-in WeChat pages
     std::string qqBase;     // development mode: base of the stand-in QQ pages
     int threads = 16;

@@ -143,7 +143,8 @@ public:
 
     Statement& bind(const std::string& text)
     {
-        check(sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT));
+        check(sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()),
+                                SQLITE_TRANSIENT));
         return *this;
     }
     Statement& bind(std::int64_t value)
@@ -228,7 +229,8 @@ private:
 };
 
 Account readAccount(std::int64_t id, const std::string& nickname, const std::string& avatar,
-                    const std::string& username, const std::string& phone, const std::string& email, int regType)
+                    const std::string& username, const std::string& phone, const std::string& email,
+                    int regType)
 {
     Account a;
     a.id = id;
@@ -244,8 +246,9 @@ Account readAccount(std::int64_t id, const std::string& nickname, const std::str
 constexpr const char* kAccountColumns =
     "SELECT id, nickname, avatar, username, bind_phone, bind_email, reg_type FROM accounts WHERE id = ?";
 
-constexpr const char* kTicketColumns = "SELECT id, kind, device_code, mac_code, state, account_id, created_at, "
-                                       "expires_at, page_uuid, auth_code_hash, auth_user FROM tickets ";
+constexpr const char* kTicketColumns =
+    "SELECT id, kind, device_code, mac_code, state, account_id, created_at, "
+    "expires_at, page_uuid, auth_code_hash, auth_user FROM tickets ";
 
 } // namespace
 
@@ -413,7 +416,13 @@ void CSqliteStore::updateAccount(const Account& a)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Statement s(*this, "UPDATE accounts SET nickname = ?, avatar = ?, username = ?, bind_phone = ?, "
                        "bind_email = ?, reg_type = ? WHERE id = ?");
-    s.bind(a.nickname).bind(a.avatar).bind(a.username).bind(a.bindPhone).bind(a.bindEmail).bind(a.regType).bind(a.id);
+    s.bind(a.nickname)
+        .bind(a.avatar)
+        .bind(a.username)
+        .bind(a.bindPhone)
+        .bind(a.bindEmail)
+        .bind(a.regType)
+        .bind(a.id);
     s.run();
 }
 
@@ -429,9 +438,10 @@ void CSqliteStore::setPasswordHash(std::int64_t accountId, const std::string& ha
 void CSqliteStore::touchDevice(const std::string& deviceCode, const std::string& softId, std::int64_t now)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "INSERT INTO devices (device_code, soft_id, first_seen, last_seen) VALUES (?, ?, ?, ?) "
-                       "ON CONFLICT (device_code) DO UPDATE SET last_seen = excluded.last_seen, "
-                       "soft_id = excluded.soft_id");
+    Statement s(*this,
+                "INSERT INTO devices (device_code, soft_id, first_seen, last_seen) VALUES (?, ?, ?, ?) "
+                "ON CONFLICT (device_code) DO UPDATE SET last_seen = excluded.last_seen, "
+                "soft_id = excluded.soft_id");
     s.bind(deviceCode).bind(softId).bind(now).bind(now).run();
 }
 
@@ -440,8 +450,9 @@ void CSqliteStore::touchDevice(const std::string& deviceCode, const std::string&
 void CSqliteStore::addSession(const Session& session)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "INSERT INTO sessions (token_hash, account_id, device_code, created_at, expires_at, revoked) "
-                       "VALUES (?, ?, ?, ?, ?, ?)");
+    Statement s(*this,
+                "INSERT INTO sessions (token_hash, account_id, device_code, created_at, expires_at, revoked) "
+                "VALUES (?, ?, ?, ?, ?, ?)");
     s.bind(session.tokenHash)
         .bind(session.accountId)
         .bind(session.deviceCode)
@@ -481,9 +492,10 @@ void CSqliteStore::revokeSession(const std::string& tokenHash)
 bool CSqliteStore::addTicket(const Ticket& t)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "INSERT INTO tickets (id, kind, device_code, mac_code, state, account_id, created_at, "
-                       "expires_at, page_uuid, auth_code_hash, auth_user) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                       "ON CONFLICT (id) DO NOTHING");
+    Statement s(*this,
+                "INSERT INTO tickets (id, kind, device_code, mac_code, state, account_id, created_at, "
+                "expires_at, page_uuid, auth_code_hash, auth_user) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                "ON CONFLICT (id) DO NOTHING");
     s.bind(t.id)
         .bind(t.kind)
         .bind(t.deviceCode)
@@ -633,7 +645,8 @@ int CSqliteStore::smsCodesSentSince(const std::string& deviceId, std::int64_t si
 bool CSqliteStore::addSmsAttempt(const std::string& phone, std::int64_t sentAt)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "UPDATE sms_codes SET attempts = attempts + 1 WHERE phone = ? AND sent_at = ? AND used = 0");
+    Statement s(*this,
+                "UPDATE sms_codes SET attempts = attempts + 1 WHERE phone = ? AND sent_at = ? AND used = 0");
     s.bind(phone).bind(sentAt);
     return s.run() == 1;
 }
@@ -662,11 +675,18 @@ void CSqliteStore::replaceCatalogue(const Catalogue& c)
     for (const UpdateConfig& u : c.updates) {
         Statement s(*this, "INSERT INTO updates (soft_id, version, url, details, force_upgrade, sha256) "
                            "VALUES (?, ?, ?, ?, ?, ?)");
-        s.bind(u.softId).bind(u.version).bind(u.url).bind(u.details).bind(u.forceUpgrade).bind(u.sha256).run();
+        s.bind(u.softId)
+            .bind(u.version)
+            .bind(u.url)
+            .bind(u.details)
+            .bind(u.forceUpgrade)
+            .bind(u.sha256)
+            .run();
     }
     for (const Recommendation& r : c.recommendations) {
-        Statement s(*this, "INSERT INTO recommendations (for_soft_id, position, id, name, soft_identity, url, "
-                           "exe_download, hint, status, down_mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        Statement s(*this,
+                    "INSERT INTO recommendations (for_soft_id, position, id, name, soft_identity, url, "
+                    "exe_download, hint, status, down_mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         s.bind(r.forSoftId)
             .bind(r.position)
             .bind(r.id)
@@ -684,7 +704,8 @@ void CSqliteStore::replaceCatalogue(const Catalogue& c)
         s.bind(l.act).bind(l.name).bind(l.url).run();
     }
     for (const AdClick& a : c.adClicks) {
-        Statement s(*this, "INSERT INTO ad_clicks (device_code, strategy, bd_vid, qhclickid) VALUES (?, ?, ?, ?)");
+        Statement s(*this,
+                    "INSERT INTO ad_clicks (device_code, strategy, bd_vid, qhclickid) VALUES (?, ?, ?, ?)");
         s.bind(a.deviceCode).bind(a.strategy).bind(a.bdVid).bind(a.qhclickid).run();
     }
     tx.commit();
@@ -704,7 +725,8 @@ std::optional<Product> CSqliteStore::product(const std::string& id)
 std::optional<UpdateConfig> CSqliteStore::updateConfig(const std::string& softId)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "SELECT soft_id, version, url, details, force_upgrade, sha256 FROM updates WHERE soft_id = ?");
+    Statement s(
+        *this, "SELECT soft_id, version, url, details, force_upgrade, sha256 FROM updates WHERE soft_id = ?");
     s.bind(softId);
     if (!s.step()) {
         return std::nullopt;
@@ -715,8 +737,9 @@ std::optional<UpdateConfig> CSqliteStore::updateConfig(const std::string& softId
 std::vector<Recommendation> CSqliteStore::recommendations(const std::string& forSoftId)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "SELECT for_soft_id, position, id, name, soft_identity, url, exe_download, hint, status, "
-                       "down_mode FROM recommendations WHERE for_soft_id = ? ORDER BY position");
+    Statement s(*this,
+                "SELECT for_soft_id, position, id, name, soft_identity, url, exe_download, hint, status, "
+                "down_mode FROM recommendations WHERE for_soft_id = ? ORDER BY position");
     s.bind(forSoftId);
     std::vector<Recommendation> list;
     while (s.step()) {
@@ -751,7 +774,8 @@ std::optional<LinkTarget> CSqliteStore::link(const std::string& act, const std::
 std::optional<AdClick> CSqliteStore::adClick(const std::string& deviceCode)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "SELECT device_code, strategy, bd_vid, qhclickid FROM ad_clicks WHERE device_code = ?");
+    Statement s(*this,
+                "SELECT device_code, strategy, bd_vid, qhclickid FROM ad_clicks WHERE device_code = ?");
     s.bind(deviceCode);
     if (!s.step()) {
         return std::nullopt;

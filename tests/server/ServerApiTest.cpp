@@ -1,0 +1,567 @@
+// The account server's API seen from a client: request checks, reply
+// contracts, the 403 rule, updates, recommendations, link redirects, start-up
+// and the request log.
+
+#include "ServerProcess.h"
+
+#include "AccountProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace servertest {
+namespace {
+
+using asrv::ParamList;
+
+// One development server for the read-mostly tests of this file.
+class ServerApi : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new ServerProcess;
+        std::string error;
+        s_started = s_server->start({"--dev"}, error);
+        s_error = error;
+    }
+    static void TearDownTestSuite()
+    {
+        s_server->stop();
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_started) << s_error;
+        m_client = s_server->client();
+    }
+
+    Json::Value call(const Call& c, int* status = nullptr) { return callApi(*m_client, m_device, c, status); }
+    std::string loginDevice(const Device& device)
+    {
+        const Json::Value reply = callApi(*m_client, device,
+                                          {"POST",
+                                           "/api/login_device",
+                                           {{"curr_ver", "1.0.0"},
+                                            {"device_id", "Windows 10"},
+                                            {"mac_code", device.deviceCode},
+                                            {"os", "1"},
+                                            {"soft_id", "torvane_win"},
+                                            {"source", "store"}},
+                                           "",
+                                           false});
+        return reply["data"]["token"].asString();
+    }
+
+    static ServerProcess* s_server;
+    static bool s_started;
+    static std::string s_error;
+    std::unique_ptr<httplib::Client> m_client;
+    Device m_device = makeDevice("disk-api");
+};
+
+ServerProcess* ServerApi::s_server = nullptr;
+bool ServerApi::s_started = false;
+std::string ServerApi::s_error;
+
+TEST_F(ServerApi, FixedParameterChecksRefuseWithANonSessionCode)
+{
+    // Catches a request check that lets forged traffic through, or one that
+    // answers 403 and so logs an honest client out.
+    const Device other = makeDevice("disk-other");
+    struct Case
+    {
+        const char* name;
+        std::function<void(ParamList&, httplib::Headers&)> change;
+    };
+    const auto setParam = [](ParamList& p, const std::string& key, const std::string& value) {
+        for (auto& entry : p) {
+            if (entry.first == key) {
+                entry.second = value;
+            }
+        }
+    };
+    const auto dropParam = [](ParamList& p, const std::string& key) {
+        p.erase(std::remove_if(p.begin(), p.end(), [&](const asrv::Param& e) { return e.first == key; }),
+                p.end());
+    };
+    const auto setHeader = [](httplib::Headers& h, const std::string& key, const std::string& value) {
+        h.erase(key);
+        if (!value.empty()) {
+            h.emplace(key, value);
+        }
+    };
+    const Case cases[] = {
+        {"valid", [](ParamList&, httplib::Headers&) {}},
+        {"mac code missing", [&](ParamList& p, httplib::Headers&) { dropParam(p, "mac_code"); }},
+        {"mac code check digits",
+         [&](ParamList& p, httplib::Headers&) {
+             std::string mac = m_device.mac;
+             mac.back() = mac.back() == '0' ? '1' : '0';
+             setParam(p, "mac_code", mac);
+         }},
+        {"os parameter", [&](ParamList& p, httplib::Headers&) { setParam(p, "os", "2"); }},
+        {"os header", [&](ParamList&, httplib::Headers& h) { setHeader(h, "os", "mac"); }},
+        {"api version", [&](ParamList& p, httplib::Headers&) { setParam(p, "api_version", "1"); }},
+        {"ekey", [&](ParamList& p, httplib::Headers&) { setParam(p, "ekey", "3071KKKKPPPP1024"); }},
+        {"ekey missing", [&](ParamList& p, httplib::Headers&) { dropParam(p, "ekey"); }},
+        {"access token of another device",
+         [&](ParamList&, httplib::Headers& h) { setHeader(h, "accessToken", other.accessToken); }},
+        {"access token missing", [&](ParamList&, httplib::Headers& h) { setHeader(h, "accessToken", ""); }},
+        {"unknown product",
+         [&](ParamList& p, httplib::Headers& h) {
+             setParam(p, "source_soft_id", "nope");
+             setHeader(h, "soft", "nope");
+         }},
+        {"soft header differs", [&](ParamList&, httplib::Headers& h) { setHeader(h, "soft", "other_app"); }},
+        {"device code", [&](ParamList& p, httplib::Headers&) { setParam(p, "device_code", "a b"); }},
+        {"token parameter missing", [&](ParamList& p, httplib::Headers&) { dropParam(p, "token"); }},
+    };
+    for (const Case& c : cases) {
+        ParamList params = {{"soft_id", "torvane_win"}};
+        const ParamList tail = fixedParams(m_device, "not-a-session");
+        params.insert(params.end(), tail.begin(), tail.end());
+        httplib::Headers headers = fixedHeaders(m_device);
+        c.change(params, headers);
+        const httplib::Result r = m_client->Get(("/api/ocpcRecord?" + queryOf(params)).c_str(), headers);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, 200) << c.name;
+        Json::Value envelope;
+        ASSERT_TRUE(asrv::parseJson(r->body, envelope)) << c.name;
+        const int code = envelope["code"].asInt();
+        if (std::string(c.name) == "valid") {
+            EXPECT_EQ(code, 0) << envelope["msg"].asString();
+        } else {
+            EXPECT_EQ(code, asrv::CodeCheckFailed) << c.name;
+        }
+    }
+}
+
+TEST_F(ServerApi, DeviceLoginChecksItsOwnSixParameters)
+{
+    // The device login carries no fixed parameters and no headers; it must
+    // still be refused with a foreign product id, another os or a bad code.
+    struct Case
+    {
+        const char* name;
+        std::string key;
+        std::string value; // empty key: unchanged
+        int code;
+    };
+    const Case cases[] = {
+        {"valid", "", "", 0},
+        {"unknown product", "soft_id", "nope", asrv::CodeCheckFailed},
+        {"os", "os", "2", asrv::CodeCheckFailed},
+        {"device code", "mac_code", "<script>", asrv::CodeCheckFailed},
+        {"empty device code", "mac_code", "", asrv::CodeCheckFailed},
+    };
+    for (const Case& c : cases) {
+        ParamList own = {
+            {"curr_ver", "1.0.0"}, {"device_id", "Windows 10"}, {"mac_code", m_device.deviceCode},
+            {"os", "1"},           {"soft_id", "torvane_win"},  {"source", ""}};
+        for (auto& p : own) {
+            if (p.first == c.key) {
+                p.second = c.value;
+            }
+        }
+        const Json::Value reply = call({"POST", "/api/login_device", own, "", false});
+        EXPECT_EQ(reply["code"].asInt(), c.code) << c.name << ": " << reply["msg"].asString();
+        if (c.code == 0) {
+            EXPECT_EQ(reply["data"]["token"].asString().size(), 64u);
+        }
+    }
+    // The same device gets the same account again.
+    const Device d = makeDevice("disk-same");
+    const std::string first = loginDevice(d);
+    const std::string second = loginDevice(d);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first, second);
+    const Json::Value a = callApi(*m_client, d, {"GET", "/api/mem_profile", {}, first});
+    const Json::Value b = callApi(*m_client, d, {"GET", "/api/mem_profile", {}, second});
+    EXPECT_EQ(a["data"]["uid"].asInt(), b["data"]["uid"].asInt());
+}
+
+enum class Type { Text, Int, Bool, Array };
+
+bool hasType(const Json::Value& v, Type t)
+{
+    switch (t) {
+    case Type::Text:
+        return v.isString();
+    case Type::Int:
+        return v.isInt() && !v.isBool();
+    case Type::Bool:
+        return v.isBool();
+    case Type::Array:
+        return v.isArray();
+    }
+    return false;
+}
+
+TEST_F(ServerApi, EveryPathAnswersTheFieldsItsCallersRead)
+{
+    // Catches a renamed field or a number sent as text, which the clients'
+    // readers turn into 0 or an empty text without an error.
+    const std::string token = loginDevice(m_device);
+    ASSERT_FALSE(token.empty());
+    struct Field
+    {
+        const char* name;
+        Type type;
+    };
+    struct Case
+    {
+        Call call;
+        std::vector<Field> fields;
+    };
+    const ParamList ticket = {{"curr_ver", "1.0.0"}, {"device_id", "Windows 10"}, {"soft_id", "torvane_win"}};
+    const std::vector<Case> cases = {
+        {{"GET", "/api/mem_profile", {}, token},
+         {{"uid", Type::Int},
+          {"nickname", Type::Text},
+          {"avatar", Type::Text},
+          {"username", Type::Text},
+          {"bind_phone", Type::Text},
+          {"bind_email", Type::Text},
+          {"reg_type", Type::Int}}},
+        {{"GET", "/api/product/info/torvane_win/", {{"site", "1"}, {"soft_id", "torvane_win"}}, ""},
+         {{"scan_login_method", Type::Int}}},
+        {{"GET", "/api/ewm", ticket, ""}, {{"ewm_id", Type::Int}, {"url", Type::Text}}},
+        {{"GET", "/api/open-wx-login", ticket, ""}, {{"ewm_id", Type::Int}, {"url", Type::Text}}},
+        {{"GET", "/api/get_qq_site", ticket, ""}, {{"ewm_id", Type::Int}, {"url", Type::Text}}},
+        {{"GET", "/api/config/update", {{"curr_ver", "1.0.0"}, {"soft_id", "torvane_win"}}, ""},
+         {{"ver", Type::Text},
+          {"url", Type::Text},
+          {"updateDetails", Type::Text},
+          {"force_upgrade", Type::Bool},
+          {"sha256", Type::Text}}},
+        {{"GET", "/api/product/recommend", {{"site", "1"}, {"soft_id", "torvane_win"}}, ""},
+         {{"products", Type::Array}}},
+        {{"GET", "/api/ocpcRecord", {{"soft_id", "torvane_win"}}, ""},
+         {{"strategy", Type::Text},
+          {"bd_vid", Type::Text},
+          {"qhclickid", Type::Text},
+          {"is_match", Type::Bool}}},
+        {{"POST", "/api/report/online", {{"curr_ver", "1.0.0"}, {"soft_id", "torvane_win"}}, ""}, {}},
+        {{"GET", "/api/report/event", {{"event_id", "7"}, {"soft_id", "torvane_win"}}, ""}, {}},
+    };
+    for (const Case& c : cases) {
+        const Json::Value reply = call(c.call);
+        ASSERT_TRUE(reply.isObject()) << c.call.path;
+        EXPECT_TRUE(reply["code"].isInt() && reply["msg"].isString() && reply.isMember("data"))
+            << c.call.path;
+        EXPECT_EQ(reply["code"].asInt(), 0) << c.call.path << ": " << reply["msg"].asString();
+        for (const Field& f : c.fields) {
+            EXPECT_TRUE(hasType(reply["data"][f.name], f.type)) << c.call.path << " " << f.name;
+        }
+    }
+    const Json::Value products = call(cases[6].call)["data"]["products"];
+    ASSERT_EQ(products.size(), 3u);
+    for (const Json::Value& p : products) {
+        for (const Field& f :
+             {Field{"id", Type::Int}, Field{"name", Type::Text}, Field{"soft_identity", Type::Text},
+              Field{"url", Type::Text}, Field{"exe_download", Type::Text}, Field{"hint", Type::Text},
+              Field{"status", Type::Int}, Field{"down_mode", Type::Int}}) {
+            EXPECT_TRUE(hasType(p[f.name], f.type)) << f.name;
+        }
+    }
+    // Unknown paths are 404, also below known ones.
+    for (const char* path : {"/api/nothing", "/api/product/info/a/b/", "/api"}) {
+        int status = 0;
+        call({"GET", path, {}, ""}, &status);
+        EXPECT_EQ(status, 404) << path;
+    }
+}
+
+TEST_F(ServerApi, Only403WhereASessionIsNeeded)
+{
+    // Catches a 403 from a path that ignores the token: it would log every
+    // logged-out client out again, and an honest one after each failure.
+    const std::string live = loginDevice(m_device);
+    const std::string revoked = loginDevice(m_device);
+    ASSERT_EQ(call({"POST", "/api/logout", {}, revoked})["code"].asInt(), 0);
+    const std::vector<std::string> badTokens = {"", "unknown-token", revoked};
+    const std::vector<Call> sessionPaths = {
+        {"GET", "/api/mem_profile", {}, ""},
+        {"POST", "/api/logout", {}, ""},
+        {"POST", "/api/bind-email", {{"email", "a@example.com"}}, ""},
+        {"POST", "/api/set-pwd", {{"password", "long enough"}}, ""},
+        {"POST", "/api/bind-phone", {{"code", "1"}, {"phone", "13800000001"}}, ""},
+    };
+    for (Call c : sessionPaths) {
+        for (const std::string& token : badTokens) {
+            c.token = token;
+            EXPECT_EQ(call(c)["code"].asInt(), 403) << c.path << " with '" << token << "'";
+        }
+        c.token = live;
+        if (c.path != "/api/logout") {
+            EXPECT_NE(call(c)["code"].asInt(), 403) << c.path;
+        }
+    }
+    const std::vector<Call> openPaths = {
+        {"GET", "/api/product/info/torvane_win/", {{"site", "1"}, {"soft_id", "torvane_win"}}, ""},
+        {"GET", "/api/config/update", {{"curr_ver", "9.0"}, {"soft_id", "torvane_win"}}, ""},
+        {"GET", "/api/product/recommend", {{"site", "1"}, {"soft_id", "torvane_win"}}, ""},
+        {"GET", "/api/getToken", {{"temporary_id", "12"}}, ""},
+        {"GET", "/api/sms", {{"device_id", "x"}, {"phone", "1"}}, ""},
+        {"POST", "/api/login_phone", {{"code", "1"}, {"phone", "13800000001"}}, ""},
+        {"GET", "/api/ocpcRecord", {{"soft_id", "torvane_win"}}, ""},
+        {"POST", "/api/popularize/baidu", {{"bdVid", "x"}, {"eventType", "3"}, {"strategy", ""}}, ""},
+        {"POST", "/api/report/online", {{"curr_ver", "1"}, {"soft_id", "torvane_win"}}, ""},
+    };
+    for (Call c : openPaths) {
+        for (const std::string& token : badTokens) {
+            c.token = token;
+            const Json::Value reply = call(c);
+            ASSERT_TRUE(reply.isObject()) << c.path;
+            EXPECT_NE(reply["code"].asInt(), 403) << c.path << " with '" << token << "'";
+        }
+    }
+}
+
+TEST_F(ServerApi, UpdateCheckOffersOnlyANewerVersion)
+{
+    // "No update" must be a failure code: a manual check then says "up to date".
+    struct Case
+    {
+        const char* soft;
+        const char* current;
+        int code;
+    };
+    const Case cases[] = {
+        {"torvane_win", "1.9.9", 0},
+        {"torvane_win", "1.10", 0},
+        {"torvane_win", "2.0.0", asrv::CodeNoUpdate},
+        {"torvane_win", "2.0", asrv::CodeNoUpdate},
+        {"torvane_win", "2.0.1", asrv::CodeNoUpdate},
+        {"torvane_win", "10.0", asrv::CodeNoUpdate},
+        {"lumio_pdf", "2.0.0.0", 0},
+        {"unknown_app", "1.0", asrv::CodeNoUpdate},
+        {"torvane_win", "", asrv::CodeBadParameter},
+        {"torvane_win", "1.x", asrv::CodeBadParameter},
+    };
+    for (const Case& c : cases) {
+        const Json::Value reply =
+            call({"GET", "/api/config/update", {{"curr_ver", c.current}, {"soft_id", c.soft}}, ""});
+        EXPECT_EQ(reply["code"].asInt(), c.code) << c.soft << " " << c.current;
+        if (c.code == 0) {
+            EXPECT_EQ(reply["data"]["sha256"].asString().size(), 64u);
+        }
+    }
+    const Json::Value offer =
+        call({"GET", "/api/config/update", {{"curr_ver", "1.0"}, {"soft_id", "torvane_win"}}, ""});
+    EXPECT_EQ(offer["data"]["ver"].asString(), "2.0.0");
+    EXPECT_EQ(offer["data"]["url"].asString(), s_server->baseUrl() + "files/torvane_win_install.exe");
+    EXPECT_EQ(offer["data"]["updateDetails"].asString(), "修复问题");
+    EXPECT_TRUE(offer["data"]["force_upgrade"].asBool());
+}
+
+TEST_F(ServerApi, RecommendationsKeepTheSeedOrder)
+{
+    const Json::Value products = call({"GET",
+                                       "/api/product/recommend",
+                                       {{"site", "1"}, {"soft_id", "torvane_win"}},
+                                       ""})["data"]["products"];
+    ASSERT_EQ(products.size(), 3u);
+    EXPECT_EQ(products[0]["id"].asInt(), 30);
+    EXPECT_EQ(products[1]["id"].asInt(), 10);
+    EXPECT_EQ(products[2]["id"].asInt(), 20);
+    EXPECT_EQ(products[1]["down_mode"].asInt(), 1);
+    EXPECT_EQ(products[1]["url"].asString(), "https://example.com/lumio");
+    // A product without recommendations gets an empty list, not a failure.
+    const Json::Value none =
+        call({"GET", "/api/product/recommend", {{"site", "1"}, {"soft_id", "other_app"}}, ""});
+    EXPECT_EQ(none["code"].asInt(), 0);
+    EXPECT_EQ(none["data"]["products"].size(), 0u);
+}
+
+TEST_F(ServerApi, LinkRedirectsByActAndName)
+{
+    struct Case
+    {
+        const char* query;
+        int status;
+        const char* location;
+    };
+    const Case cases[] = {
+        {"act=home&name=torvane_win&source=s&device_code=D&version=1&user_id=0", 302,
+         "https://example.com/home"},
+        {"act=home&name=lumio_pdf&type=&version=&user_id=5", 302, "https://example.com/lumio-home"},
+        {"act=chatwithus&name=torvane_win", 302, "https://example.com/chat?x=1"},
+        {"act=chatwithus&name=lumio_pdf", 404, ""},
+        {"act=nothing&name=torvane_win", 404, ""},
+        {"name=torvane_win", 404, ""},
+    };
+    for (const Case& c : cases) {
+        const httplib::Result r = m_client->Get((std::string("/t.php?") + c.query).c_str());
+        ASSERT_TRUE(r) << c.query;
+        EXPECT_EQ(r->status, c.status) << c.query;
+        EXPECT_EQ(r->get_header_value("Location"), c.location) << c.query;
+    }
+}
+
+TEST_F(ServerApi, AdAttributionMatchesOnlyTheClickedDevice)
+{
+    Device clicked = m_device;
+    clicked.deviceCode = "CLICKDEVICE0001";
+    const Json::Value match =
+        callApi(*m_client, clicked, {"GET", "/api/ocpcRecord", {{"soft_id", "torvane_win"}}, ""});
+    EXPECT_TRUE(match["data"]["is_match"].asBool());
+    EXPECT_EQ(match["data"]["bd_vid"].asString(), "bd-123");
+    EXPECT_EQ(match["data"]["strategy"].asString(), "s7");
+    EXPECT_EQ(match["data"]["qhclickid"].asString(), "qh-9");
+    EXPECT_FALSE(
+        call({"GET", "/api/ocpcRecord", {{"soft_id", "torvane_win"}}, ""})["data"]["is_match"].asBool());
+
+    const auto report = [&](const Device& d, const std::string& bdVid) {
+        return callApi(*m_client, d,
+                       {"POST",
+                        "/api/popularize/baidu",
+                        {{"bdVid", bdVid}, {"eventType", "3"}, {"strategy", "s7"}},
+                        ""})["code"]
+            .asInt();
+    };
+    EXPECT_EQ(report(clicked, "bd-123"), 0);
+    EXPECT_NE(report(clicked, "bd-999"), 0);
+    EXPECT_NE(report(m_device, "bd-123"), 0);
+}
+
+TEST_F(ServerApi, LastRequestEchoKeepsTheWireForm)
+{
+    const std::string target = "/api/report/event?event_id=a%20b&soft_id=torvane_win&" +
+                               queryOf(fixedParams(m_device, "")) + "&kid=k1";
+    httplib::Headers headers = fixedHeaders(m_device);
+    ASSERT_TRUE(m_client->Get(target.c_str(), headers));
+    const httplib::Result r = m_client->Get("/dev/last-request");
+    ASSERT_TRUE(r);
+    Json::Value envelope;
+    ASSERT_TRUE(asrv::parseJson(r->body, envelope));
+    const Json::Value& echo = envelope["data"];
+    EXPECT_EQ(echo["method"].asString(), "GET");
+    EXPECT_EQ(echo["path"].asString(), "/api/report/event");
+    EXPECT_EQ("/api/report/event?" + echo["query"].asString(), target);
+    EXPECT_EQ(echo["params"][0][1].asString(), "a b");
+    EXPECT_EQ(echo["params"][echo["params"].size() - 1][0].asString(), "kid");
+    bool sawAccessToken = false;
+    for (const Json::Value& h : echo["headers"]) {
+        sawAccessToken =
+            sawAccessToken || (h[0].asString() == "accessToken" && h[1].asString() == m_device.accessToken);
+    }
+    EXPECT_TRUE(sawAccessToken);
+}
+
+TEST(ServerStart, ReadinessLineNamesTheChosenPortOverVerifiedTls)
+{
+    const std::string ca = devCaDir();
+    ASSERT_FALSE(ca.empty()) << "make-dev-ca.sh failed";
+    ServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.start({"--tls-cert", ca + "/server.pem", "--tls-key", ca + "/server.key"}, error))
+        << error;
+    EXPECT_EQ(server.baseUrl(), "https://127.0.0.1:" + std::to_string(server.port()) + "/");
+    const Device device = makeDevice("disk-tls");
+    const auto client = server.client();
+    const Json::Value reply =
+        callApi(*client, device,
+                {"GET", "/api/product/info/torvane_win/", {{"site", "1"}, {"soft_id", "torvane_win"}}, ""});
+    EXPECT_EQ(reply["code"].asInt(), 0);
+    EXPECT_EQ(reply["data"]["scan_login_method"].asInt(), 1);
+    // Without development mode there are no /dev/ paths, SMS or QR logins.
+    int status = 0;
+    EXPECT_TRUE(callApi(*client, device, {"GET", "/dev/last-request", {}, "", false}, &status).isObject());
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(callApi(*client, device,
+                      {"GET", "/api/sms", {{"device_id", device.mac}, {"phone", "13800000000"}}, ""})["code"]
+                  .asInt(),
+              asrv::CodeNotConfigured);
+    EXPECT_EQ(callApi(*client, device, {"GET", "/api/ewm", {}, ""})["code"].asInt(), asrv::CodeNotConfigured);
+    // A client that does not trust the private CA gets no answer.
+    httplib::Client untrusting("https://127.0.0.1:" + std::to_string(server.port()));
+    untrusting.enable_server_certificate_verification(true);
+    untrusting.set_ca_cert_path("/dev/null");
+    EXPECT_FALSE(untrusting.Get("/api/ewm"));
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(ServerStart, RefusesUnsafeOrBrokenSettings)
+{
+    const std::string ca = devCaDir();
+    ASSERT_FALSE(ca.empty());
+    const std::string dir = freshDir();
+    std::ofstream(dir + "/bad-seed.json") << R"({"products": [{"id": "x", "name": 5}]})";
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"--listen", "0.0.0.0", "--port", "0"}, 2, "plain HTTP is served only on loopback"},
+        {{"--listen", "192.0.2.1", "--port", "0"}, 2, "plain HTTP is served only on loopback"},
+        {{"--listen", "0.0.0.0", "--tls-cert", ca + "/server.pem", "--tls-key", ca + "/server.key", "--dev"},
+         2,
+         "development mode runs only on loopback"},
+        {{"--tls-cert", ca + "/server.pem"}, 2, "go together"},
+        {{"--port", "70000"}, 2, "--port"},
+        {{"--bogus"}, 2, "unknown option"},
+        {{"--port", "0", "--db", dir + "/a.db", "--seed", dir + "/bad-seed.json"},
+         1,
+         "\"name\" must be a text"},
+        {{"--port", "0", "--db", dir + "/b.db", "--tls-cert", dir + "/none.pem", "--tls-key",
+          dir + "/none.key"},
+         1,
+         "cannot use the TLS certificate"},
+        {{"--port", "0", "--db", dir + "/missing/c.db"}, 1, "cannot open the database"},
+    };
+    for (const Case& c : cases) {
+        std::string stderrText;
+        EXPECT_EQ(runToEnd(c.args, stderrText), c.exitCode) << c.args[0] << " " << stderrText;
+        EXPECT_NE(stderrText.find(c.message), std::string::npos) << stderrText;
+    }
+}
+
+TEST(ServerStart, LogHasOneLinePerRequestWithoutSecrets)
+{
+    ServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.start({"--dev"}, error)) << error;
+    const auto client = server.client();
+    const Device device = makeDevice("disk-log");
+    const std::string phone = "13912345678";
+    ASSERT_EQ(callApi(*client, device,
+                      {"GET", "/api/sms", {{"device_id", device.mac}, {"phone", phone}}, ""})["code"]
+                  .asInt(),
+              0);
+    const httplib::Result outbox = client->Get("/dev/sms/outbox");
+    ASSERT_TRUE(outbox);
+    Json::Value messages;
+    ASSERT_TRUE(asrv::parseJson(outbox->body, messages));
+    const std::string code = messages["data"][0]["code"].asString();
+    ASSERT_EQ(code.size(), 6u);
+    const Json::Value login =
+        callApi(*client, device,
+                {"POST",
+                 "/api/login_phone",
+                 {{"code", code}, {"curr_ver", "1"}, {"device_id", "Windows 10"}, {"phone", phone}},
+                 ""});
+    const std::string token = login["data"]["token"].asString();
+    ASSERT_FALSE(token.empty()) << login["msg"].asString();
+    callApi(*client, device, {"GET", "/api/mem_profile", {}, token});
+    EXPECT_EQ(server.stop(), 0);
+
+    const std::string log = server.logText();
+    for (const std::string& secret : {token, code, phone, device.ekey, device.accessToken}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+    EXPECT_NE(log.find("/api/mem_profile?mac_code=" + device.mac), std::string::npos) << log;
+    EXPECT_NE(log.find("token=***"), std::string::npos);
+    EXPECT_NE(log.find("phone=***"), std::string::npos);
+    EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos);
+    // Three API calls and the outbox read, one line each.
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4 + 3);
+}
+
+} // namespace
+} // namespace servertest

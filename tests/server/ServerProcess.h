@@ -1,0 +1,87 @@
+#pragma once
+
+// The account server program as a child process of a test, and a client
+// that speaks to it the way the product's account client does.
+
+#include "CServerContext.h"
+#include "ServerUtil.h"
+
+#include <httplib.h>
+
+#include <QProcess>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace servertest {
+
+// A device as the client sees it: mac code, device code, access token, tag.
+struct Device
+{
+    std::string mac;
+    std::string deviceCode;
+    std::string accessToken;
+    std::string ekey;
+};
+Device makeDevice(const std::string& diskSerial);
+
+// The seed the tests share (products, updates, recommendations, links, clicks).
+std::string testSeed();
+// A fresh folder below the test's TMPDIR.
+std::string freshDir();
+// The development CA and server certificate of scripts/make-dev-ca.sh in the
+// test's TMPDIR, made once per test process; "" when that failed.
+std::string devCaDir();
+
+class ServerProcess
+{
+public:
+    ServerProcess() = default;
+    ~ServerProcess();
+
+    // Starts the program with --port 0, a database, a log and a seed in a
+    // fresh folder, plus the given arguments, and waits (bounded) for the
+    // readiness line. False with a message when it did not come.
+    bool start(const std::vector<std::string>& args, std::string& error, bool withSeed = true);
+    // SIGTERM, then the exit code (-1 when it did not end within the bound).
+    int stop();
+
+    int port() const { return m_port; }
+    const std::string& baseUrl() const { return m_baseUrl; }
+    const std::string& dir() const { return m_dir; }
+    std::string logText() const;
+    std::string errorText();
+
+    std::unique_ptr<httplib::Client> client() const;
+
+private:
+    QProcess m_process;
+    std::string m_dir;
+    std::string m_baseUrl;
+    int m_port = 0;
+    bool m_tls = false;
+};
+
+// Runs the program to its end with the arguments; exit code and stderr.
+int runToEnd(const std::vector<std::string>& args, std::string& errorText);
+
+// One API call, built like the product's client builds it: own parameters,
+// then the fixed parameters and headers. The envelope, or null when the reply
+// is not a JSON object (status in *status).
+struct Call
+{
+    std::string method = "GET";
+    std::string path;
+    asrv::ParamList own;
+    std::string token;
+    bool fixed = true; // false: own parameters only, no headers
+};
+Json::Value callApi(httplib::Client& client, const Device& device, const Call& call, int* status = nullptr);
+
+// The request tail of the fixed parameters and the fixed headers.
+asrv::ParamList fixedParams(const Device& device, const std::string& token);
+httplib::Headers fixedHeaders(const Device& device);
+std::string queryOf(const asrv::ParamList& params);
+
+} // namespace servertest
