@@ -11,6 +11,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 
@@ -83,17 +84,25 @@ std::string ApiCall::header(const std::string& name) const
 
 namespace {
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A mainland mobile number: 11 digits, "1" and then 3 to 9.
 bool validPhone(const std::string& phone)
 {
-    static const std::regex form("1[3-9][0-9]{9}");
-    return std::regex_match(phone, form);
+    return phone.size() == 11 && phone[0] == '1' && phone[1] >= '3' && phone[1] <= '9' &&
+           std::all_of(phone.begin(), phone.end(), isDigit);
 }
 
 // Device codes are registry "guid" values or 32 hex digits.
 bool validDeviceCode(const std::string& code)
 {
-    static const std::regex form("[0-9A-Za-z{}_-]{1,64}");
-    return std::regex_match(code, form);
+    return !code.empty() && code.size() <= 64 && std::all_of(code.begin(), code.end(), [](char c) {
+        return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '{' || c == '}' ||
+               c == '_' || c == '-';
+    });
 }
 
 std::string maskedPhone(const std::string& phone)
@@ -265,9 +274,12 @@ void CAccountServer::stop()
 void CAccountServer::dispatch(const httplib::Request& req, httplib::Response& res)
 {
     const std::size_t mark = req.target.find('?');
-    ApiCall call{req, res,
+    ApiCall call{req,
+                 res,
                  parseParams(mark == std::string::npos ? std::string() : req.target.substr(mark + 1), false),
-                 req.path, Session()};
+                 req.path,
+                 Session(),
+                 Account()};
     if (m_dev) {
         if (m_dev->handle(call)) {
             return;
@@ -332,7 +344,7 @@ bool CAccountServer::checkFixed(ApiCall& call)
         return refuse("accessToken");
     }
     const std::string soft = call.param("source_soft_id");
-    if (soft.empty() || call.header("soft") != soft || !m_ctx.store->product(soft)) {
+    if (soft.empty() || call.header("soft") != soft || !knownProduct(soft)) {
         return refuse("source_soft_id");
     }
     if (!validDeviceCode(call.param("device_code"))) {
@@ -345,7 +357,8 @@ bool CAccountServer::requireSession(ApiCall& call)
 {
     const std::string token = call.param("token");
     if (!token.empty()) {
-        const std::optional<Session> session = m_ctx.store->liveSession(sha256Hex(token), m_ctx.clock->now());
+        const std::optional<Session> session =
+            m_ctx.store->liveSession(sha256Hex(token), m_ctx.clock->now(), &call.account);
         if (session) {
             call.session = *session;
             return true;
@@ -353,6 +366,22 @@ bool CAccountServer::requireSession(ApiCall& call)
     }
     sendEnvelope(call.res, CodeSessionInvalid, Json::Value(), "登录已失效，请重新登录");
     return false;
+}
+
+bool CAccountServer::knownProduct(const std::string& id)
+{
+    {
+        std::shared_lock<std::shared_mutex> lock(m_productsMutex);
+        if (m_knownProducts.count(id)) {
+            return true;
+        }
+    }
+    if (id.empty() || !m_ctx.store->product(id)) {
+        return false;
+    }
+    std::unique_lock<std::shared_mutex> lock(m_productsMutex);
+    m_knownProducts.insert(id);
+    return true;
 }
 
 // --- accounts and login -----------------------------------------------------
@@ -370,7 +399,7 @@ void CAccountServer::loginDevice(ApiCall& call)
     }
     const std::string deviceCode = call.param("mac_code");
     const std::string softId = call.param("soft_id");
-    if (call.param("os") != "1" || !validDeviceCode(deviceCode) || !m_ctx.store->product(softId)) {
+    if (call.param("os") != "1" || !validDeviceCode(deviceCode) || !knownProduct(softId)) {
         sendEnvelope(call.res, CodeCheckFailed, Json::Value(), "请求校验失败");
         return;
     }
@@ -389,19 +418,15 @@ void CAccountServer::loginDevice(ApiCall& call)
 
 void CAccountServer::memProfile(ApiCall& call)
 {
-    const std::optional<Account> account = m_ctx.store->account(call.session.accountId);
-    if (!account) {
-        sendEnvelope(call.res, CodeSessionInvalid, Json::Value(), "登录已失效，请重新登录");
-        return;
-    }
+    const Account& account = call.account;
     Json::Value data(Json::objectValue);
-    data["uid"] = static_cast<Json::Int64>(account->id);
-    data["nickname"] = account->nickname;
-    data["avatar"] = account->avatar.empty() ? m_ctx.publicUrl + "avatar/default.png" : account->avatar;
-    data["username"] = account->username;
-    data["bind_phone"] = account->bindPhone.empty() ? std::string() : maskedPhone(account->bindPhone);
-    data["bind_email"] = account->bindEmail;
-    data["reg_type"] = account->regType;
+    data["uid"] = static_cast<Json::Int64>(account.id);
+    data["nickname"] = account.nickname;
+    data["avatar"] = account.avatar.empty() ? m_ctx.publicUrl + "avatar/default.png" : account.avatar;
+    data["username"] = account.username;
+    data["bind_phone"] = account.bindPhone.empty() ? std::string() : maskedPhone(account.bindPhone);
+    data["bind_email"] = account.bindEmail;
+    data["reg_type"] = account.regType;
     sendEnvelope(call.res, CodeOk, data, "ok");
 }
 
@@ -690,13 +715,9 @@ void CAccountServer::bindPhone(ApiCall& call)
         sendEnvelope(call.res, CodeConflict, Json::Value(), "该手机号已绑定其他账号");
         return;
     }
-    std::optional<Account> account = m_ctx.store->account(call.session.accountId);
-    if (!account) {
-        sendEnvelope(call.res, CodeSessionInvalid, Json::Value(), "登录已失效，请重新登录");
-        return;
-    }
-    account->bindPhone = phone;
-    m_ctx.store->updateAccount(*account);
+    Account account = call.account;
+    account.bindPhone = phone;
+    m_ctx.store->updateAccount(account);
     sendEnvelope(call.res, CodeOk, Json::Value(Json::objectValue), "ok");
 }
 
@@ -708,13 +729,9 @@ void CAccountServer::bindEmail(ApiCall& call)
         sendEnvelope(call.res, CodeBadParameter, Json::Value(), "邮箱格式不正确");
         return;
     }
-    std::optional<Account> account = m_ctx.store->account(call.session.accountId);
-    if (!account) {
-        sendEnvelope(call.res, CodeSessionInvalid, Json::Value(), "登录已失效，请重新登录");
-        return;
-    }
-    account->bindEmail = email;
-    m_ctx.store->updateAccount(*account);
+    Account account = call.account;
+    account.bindEmail = email;
+    m_ctx.store->updateAccount(account);
     sendEnvelope(call.res, CodeOk, Json::Value(Json::objectValue), "ok");
 }
 

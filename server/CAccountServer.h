@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <shared_mutex>
 #include <string>
 
 namespace httplib {
@@ -28,6 +30,7 @@ struct ApiCall
     ParamList query;
     std::string path;
     Session session; // on paths that need one, after the check
+    Account account; // the session's account
 
     // The first query value of name; "" when absent.
     std::string param(const std::string& name) const;
@@ -67,6 +70,7 @@ private:
     bool checkFixed(ApiCall& call);
     // The session behind the "token" parameter; false after answering 403.
     bool requireSession(ApiCall& call);
+    bool knownProduct(const std::string& id);
 
     void loginDevice(ApiCall& call);
     void memProfile(ApiCall& call);
@@ -103,6 +107,10 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::unique_ptr<CDevSupport> m_dev;
     std::map<std::string, Route> m_routes;
+    // Products seen in the store. The catalogue is replaced only when a
+    // server starts, so a known product stays known for this process.
+    std::shared_mutex m_productsMutex;
+    std::set<std::string> m_knownProducts;
     int m_port = 0;
 };
 

@@ -173,9 +173,11 @@ public:
 
     // --- sessions ---
     virtual void addSession(const Session& session) = 0;
-    // The session with this token hash when it exists, is not revoked and has
-    // not expired at now.
-    virtual std::optional<Session> liveSession(const std::string& tokenHash, std::int64_t now) = 0;
+    // The session with this token hash when it exists, is not revoked, has
+    // not expired at now and its account exists; the account goes to
+    // *account when given (one look-up for the common case).
+    virtual std::optional<Session> liveSession(const std::string& tokenHash, std::int64_t now,
+                                               Account* account = nullptr) = 0;
     virtual void revokeSession(const std::string& tokenHash) = 0;
 
     // --- tickets ---

@@ -1,5 +1,6 @@
 #include "CRequestLog.h"
 
+#include <cerrno>
 #include <ctime>
 #include <stdexcept>
 
@@ -36,15 +37,11 @@ std::string timestamp()
 CRequestLog::CRequestLog(const std::string& path)
 {
     if (path.empty()) {
-        m_file = stderr;
         return;
     }
     // The log holds peers and paths; keep it to the server's user.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0 || !(m_file = ::fdopen(fd, "a"))) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
         throw std::runtime_error("cannot open the log file " + path);
     }
     m_owned = true;
@@ -53,7 +50,22 @@ CRequestLog::CRequestLog(const std::string& path)
 CRequestLog::~CRequestLog()
 {
     if (m_owned) {
-        std::fclose(m_file);
+        ::close(m_fd);
+    }
+}
+
+void CRequestLog::put(const std::string& line)
+{
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return; // a full disk must not stop the server from answering
+        }
+        done += static_cast<std::size_t>(n);
     }
 }
 
@@ -103,17 +115,13 @@ void CRequestLog::write(const std::string& peer, const std::string& method, cons
                              std::to_string(status) + (envelopeCode.empty() ? "" : " code=" + envelopeCode) +
                              " " + std::to_string(micros / 1000) + "." + std::to_string(micros % 1000 / 100) +
                              "ms\n";
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::fputs(line.c_str(), m_file);
-    std::fflush(m_file);
+    put(line);
 }
 
 void CRequestLog::note(const std::string& text)
 {
     const std::string line = timestamp() + " " + text + "\n";
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::fputs(line.c_str(), m_file);
-    std::fflush(m_file);
+    put(line);
 }
 
 } // namespace asrv

@@ -5,8 +5,6 @@
 // and bodies are never written.
 
 #include <cstdint>
-#include <cstdio>
-#include <mutex>
 #include <string>
 
 namespace asrv {
@@ -33,9 +31,12 @@ public:
     void note(const std::string& text);
 
 private:
-    std::FILE* m_file = nullptr;
+    void put(const std::string& line);
+
+    // Each line goes out with one write() on an O_APPEND descriptor, which
+    // keeps lines whole without a lock that request threads would queue on.
+    int m_fd = 2;
     bool m_owned = false;
-    std::mutex m_mutex;
 };
 
 } // namespace asrv

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <map>
 #include <utility>
 
 namespace asrv {
@@ -127,12 +128,77 @@ constexpr int kMigrationCount = static_cast<int>(sizeof(kMigrations) / sizeof(kM
 
 } // namespace
 
-// A prepared statement borrowed from the cache for one use: binds in order,
-// steps, reads columns and resets itself when it goes out of scope.
+// One SQLite connection with its prepared statements.
+struct CSqliteStore::Connection
+{
+    sqlite3* db = nullptr;
+    std::map<const char*, sqlite3_stmt*> statements;
+
+    ~Connection()
+    {
+        for (auto& entry : statements) {
+            sqlite3_finalize(entry.second);
+        }
+        sqlite3_close(db);
+    }
+
+    [[noreturn]] void fail(const std::string& what) const
+    {
+        throw CStoreError("database error (" + what + "): " + sqlite3_errmsg(db));
+    }
+
+    void exec(const char* sql)
+    {
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string reason = message ? message : sqlite3_errmsg(db);
+            sqlite3_free(message);
+            throw CStoreError("database error: " + reason);
+        }
+    }
+
+    sqlite3_stmt* prepared(const char* sql)
+    {
+        const auto found = statements.find(sql);
+        if (found != statements.end()) {
+            return found->second;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            fail(sql);
+        }
+        statements.emplace(sql, stmt);
+        return stmt;
+    }
+};
+
+// A connection borrowed from the pool for one operation. Request threads
+// each get their own, so reads run side by side (WAL lets them) and only
+// writers wait for each other, in SQLite.
+class CSqliteStore::Lease
+{
+public:
+    explicit Lease(CSqliteStore& store) : m_store(store), m_conn(store.acquire()) {}
+    ~Lease() { m_store.release(std::move(m_conn)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    Connection& connection() { return *m_conn; }
+    sqlite3* db() { return m_conn->db; }
+    void exec(const char* sql) { m_conn->exec(sql); }
+
+private:
+    CSqliteStore& m_store;
+    std::unique_ptr<Connection> m_conn;
+};
+
+// A prepared statement borrowed from the connection's cache for one use:
+// binds in order, steps, reads columns and resets itself when it goes out of
+// scope.
 class CSqliteStore::Statement
 {
 public:
-    Statement(CSqliteStore& store, const char* sql) : m_store(store), m_stmt(store.prepared(sql)) {}
+    Statement(Lease& lease, const char* sql) : m_conn(lease.connection()), m_stmt(m_conn.prepared(sql)) {}
     ~Statement()
     {
         sqlite3_reset(m_stmt);
@@ -163,7 +229,7 @@ public:
             return true;
         }
         if (rc != SQLITE_DONE) {
-            m_store.fail(sqlite3_sql(m_stmt));
+            m_conn.fail(sqlite3_sql(m_stmt));
         }
         return false;
     }
@@ -172,7 +238,7 @@ public:
     {
         while (step()) {
         }
-        return sqlite3_changes(m_store.m_db);
+        return sqlite3_changes(m_conn.db);
     }
 
     std::string text(int column) const
@@ -188,11 +254,11 @@ private:
     void check(int rc)
     {
         if (rc != SQLITE_OK) {
-            m_store.fail("bind");
+            m_conn.fail("bind");
         }
     }
 
-    CSqliteStore& m_store;
+    Connection& m_conn;
     sqlite3_stmt* m_stmt;
     int m_index = 0;
 };
@@ -252,41 +318,56 @@ constexpr const char* kTicketColumns =
 
 } // namespace
 
-CSqliteStore::CSqliteStore(const std::string& path)
+CSqliteStore::CSqliteStore(const std::string& path) : m_path(path)
 {
-    if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const std::string reason = m_db ? sqlite3_errmsg(m_db) : "out of memory";
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw CStoreError("cannot open the database " + path + ": " + reason);
-    }
-    sqlite3_busy_timeout(m_db, 5000);
-    try {
-        Statement wal(*this, "PRAGMA journal_mode = WAL");
-        if (!wal.step() || wal.text(0) != "wal") {
+    std::unique_ptr<Connection> first = open();
+    {
+        sqlite3_stmt* wal = first->prepared("PRAGMA journal_mode = WAL");
+        const bool ok = sqlite3_step(wal) == SQLITE_ROW &&
+                        std::string(reinterpret_cast<const char*>(sqlite3_column_text(wal, 0))) == "wal";
+        sqlite3_reset(wal);
+        if (!ok) {
             throw CStoreError("the database " + path + " cannot use WAL mode");
         }
-    } catch (...) {
-        for (auto& entry : m_statements) {
-            sqlite3_finalize(entry.second);
-        }
-        m_statements.clear();
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw;
     }
-    exec("PRAGMA synchronous = NORMAL");
-    exec("PRAGMA foreign_keys = ON");
+    m_free.push_back(std::move(first));
     migrate();
 }
 
-CSqliteStore::~CSqliteStore()
+CSqliteStore::~CSqliteStore() = default;
+
+std::unique_ptr<CSqliteStore::Connection> CSqliteStore::open()
 {
-    for (auto& entry : m_statements) {
-        sqlite3_finalize(entry.second);
+    auto conn = std::make_unique<Connection>();
+    if (sqlite3_open_v2(m_path.c_str(), &conn->db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const std::string reason = conn->db ? sqlite3_errmsg(conn->db) : "out of memory";
+        throw CStoreError("cannot open the database " + m_path + ": " + reason);
     }
-    sqlite3_close(m_db);
+    sqlite3_busy_timeout(conn->db, 5000);
+    conn->exec("PRAGMA synchronous = NORMAL");
+    conn->exec("PRAGMA foreign_keys = ON");
+    return conn;
+}
+
+std::unique_ptr<CSqliteStore::Connection> CSqliteStore::acquire()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        if (!m_free.empty()) {
+            std::unique_ptr<Connection> conn = std::move(m_free.back());
+            m_free.pop_back();
+            return conn;
+        }
+    }
+    return open();
+}
+
+void CSqliteStore::release(std::unique_ptr<Connection> conn)
+{
+    std::lock_guard<std::mutex> lock(m_poolMutex);
+    m_free.push_back(std::move(conn));
 }
 
 int CSqliteStore::schemaVersion()
@@ -296,65 +377,41 @@ int CSqliteStore::schemaVersion()
 
 int CSqliteStore::userVersion()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "PRAGMA user_version");
+    Lease lease(*this);
+    Statement s(lease, "PRAGMA user_version");
     return s.step() ? static_cast<int>(s.integer(0)) : 0;
 }
 
 void CSqliteStore::migrate()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const int current = userVersion();
     if (current > kMigrationCount) {
         throw CStoreError("the database has schema version " + std::to_string(current) +
                           ", newer than this server knows (" + std::to_string(kMigrationCount) + ")");
     }
+    Lease lease(*this);
     for (int version = current; version < kMigrationCount; ++version) {
-        Transaction tx([this](const char* sql) { exec(sql); });
-        exec(kMigrations[version]);
-        exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
+        Transaction tx([&lease](const char* sql) { lease.exec(sql); });
+        // Another server process may have migrated in the meantime.
+        Statement check(lease, "PRAGMA user_version");
+        if (check.step() && check.integer(0) > version) {
+            continue;
+        }
+        lease.exec(kMigrations[version]);
+        lease.exec(("PRAGMA user_version = " + std::to_string(version + 1)).c_str());
         tx.commit();
     }
-}
-
-void CSqliteStore::exec(const char* sql)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string reason = message ? message : sqlite3_errmsg(m_db);
-        sqlite3_free(message);
-        throw CStoreError("database error: " + reason);
-    }
-}
-
-sqlite3_stmt* CSqliteStore::prepared(const char* sql)
-{
-    const auto found = m_statements.find(sql);
-    if (found != m_statements.end()) {
-        return found->second;
-    }
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-        fail(sql);
-    }
-    m_statements.emplace(sql, stmt);
-    return stmt;
-}
-
-void CSqliteStore::fail(const std::string& what)
-{
-    throw CStoreError("database error (" + what + "): " + sqlite3_errmsg(m_db));
 }
 
 // --- accounts ---
 
 Account CSqliteStore::accountForIdentity(const Identity& identity, const Account& fresh, std::int64_t now)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Transaction tx([this](const char* sql) { exec(sql); });
+    Lease lease(*this);
+    Transaction tx([&lease](const char* sql) { lease.exec(sql); });
     std::int64_t id = 0;
     {
-        Statement s(*this, "SELECT account_id FROM identities WHERE kind = ? AND key = ?");
+        Statement s(lease, "SELECT account_id FROM identities WHERE kind = ? AND key = ?");
         s.bind(identity.kind).bind(identity.key);
         if (s.step()) {
             id = s.integer(0);
@@ -362,7 +419,7 @@ Account CSqliteStore::accountForIdentity(const Identity& identity, const Account
     }
     if (id == 0) {
         {
-            Statement s(*this, "INSERT INTO accounts (nickname, avatar, username, bind_phone, bind_email, "
+            Statement s(lease, "INSERT INTO accounts (nickname, avatar, username, bind_phone, bind_email, "
                                "reg_type, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
             s.bind(fresh.nickname)
                 .bind(fresh.avatar)
@@ -373,8 +430,8 @@ Account CSqliteStore::accountForIdentity(const Identity& identity, const Account
                 .bind(now)
                 .run();
         }
-        id = sqlite3_last_insert_rowid(m_db);
-        Statement s(*this, "INSERT INTO identities (kind, key, account_id, created_at) VALUES (?, ?, ?, ?)");
+        id = sqlite3_last_insert_rowid(lease.db());
+        Statement s(lease, "INSERT INTO identities (kind, key, account_id, created_at) VALUES (?, ?, ?, ?)");
         s.bind(identity.kind).bind(identity.key).bind(id).bind(now).run();
     }
     tx.commit();
@@ -387,8 +444,8 @@ Account CSqliteStore::accountForIdentity(const Identity& identity, const Account
 
 std::optional<Account> CSqliteStore::account(std::int64_t id)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, kAccountColumns);
+    Lease lease(*this);
+    Statement s(lease, kAccountColumns);
     s.bind(id);
     if (!s.step()) {
         return std::nullopt;
@@ -399,22 +456,22 @@ std::optional<Account> CSqliteStore::account(std::int64_t id)
 
 bool CSqliteStore::addIdentity(const Identity& identity, std::int64_t accountId, std::int64_t now)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "INSERT INTO identities (kind, key, account_id, created_at) VALUES (?, ?, ?, ?) "
+    Lease lease(*this);
+    Statement s(lease, "INSERT INTO identities (kind, key, account_id, created_at) VALUES (?, ?, ?, ?) "
                        "ON CONFLICT (kind, key) DO NOTHING");
     s.bind(identity.kind).bind(identity.key).bind(accountId).bind(now);
     if (s.run() == 1) {
         return true;
     }
-    Statement owner(*this, "SELECT account_id FROM identities WHERE kind = ? AND key = ?");
+    Statement owner(lease, "SELECT account_id FROM identities WHERE kind = ? AND key = ?");
     owner.bind(identity.kind).bind(identity.key);
     return owner.step() && owner.integer(0) == accountId;
 }
 
 void CSqliteStore::updateAccount(const Account& a)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "UPDATE accounts SET nickname = ?, avatar = ?, username = ?, bind_phone = ?, "
+    Lease lease(*this);
+    Statement s(lease, "UPDATE accounts SET nickname = ?, avatar = ?, username = ?, bind_phone = ?, "
                        "bind_email = ?, reg_type = ? WHERE id = ?");
     s.bind(a.nickname)
         .bind(a.avatar)
@@ -428,8 +485,8 @@ void CSqliteStore::updateAccount(const Account& a)
 
 void CSqliteStore::setPasswordHash(std::int64_t accountId, const std::string& hash)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "UPDATE accounts SET password_hash = ? WHERE id = ?");
+    Lease lease(*this);
+    Statement s(lease, "UPDATE accounts SET password_hash = ? WHERE id = ?");
     s.bind(hash).bind(accountId).run();
 }
 
@@ -437,8 +494,8 @@ void CSqliteStore::setPasswordHash(std::int64_t accountId, const std::string& ha
 
 void CSqliteStore::touchDevice(const std::string& deviceCode, const std::string& softId, std::int64_t now)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this,
+    Lease lease(*this);
+    Statement s(lease,
                 "INSERT INTO devices (device_code, soft_id, first_seen, last_seen) VALUES (?, ?, ?, ?) "
                 "ON CONFLICT (device_code) DO UPDATE SET last_seen = excluded.last_seen, "
                 "soft_id = excluded.soft_id");
@@ -449,8 +506,8 @@ void CSqliteStore::touchDevice(const std::string& deviceCode, const std::string&
 
 void CSqliteStore::addSession(const Session& session)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this,
+    Lease lease(*this);
+    Statement s(lease,
                 "INSERT INTO sessions (token_hash, account_id, device_code, created_at, expires_at, revoked) "
                 "VALUES (?, ?, ?, ?, ?, ?)");
     s.bind(session.tokenHash)
@@ -462,11 +519,14 @@ void CSqliteStore::addSession(const Session& session)
         .run();
 }
 
-std::optional<Session> CSqliteStore::liveSession(const std::string& tokenHash, std::int64_t now)
+std::optional<Session> CSqliteStore::liveSession(const std::string& tokenHash, std::int64_t now,
+                                                 Account* account)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "SELECT token_hash, account_id, device_code, created_at, expires_at FROM sessions "
-                       "WHERE token_hash = ? AND revoked = 0 AND expires_at > ?");
+    Lease lease(*this);
+    Statement s(lease, "SELECT s.token_hash, s.account_id, s.device_code, s.created_at, s.expires_at, "
+                       "a.nickname, a.avatar, a.username, a.bind_phone, a.bind_email, a.reg_type "
+                       "FROM sessions s JOIN accounts a ON a.id = s.account_id "
+                       "WHERE s.token_hash = ? AND s.revoked = 0 AND s.expires_at > ?");
     s.bind(tokenHash).bind(now);
     if (!s.step()) {
         return std::nullopt;
@@ -477,13 +537,17 @@ std::optional<Session> CSqliteStore::liveSession(const std::string& tokenHash, s
     session.deviceCode = s.text(2);
     session.createdAt = s.integer(3);
     session.expiresAt = s.integer(4);
+    if (account) {
+        *account = readAccount(session.accountId, s.text(5), s.text(6), s.text(7), s.text(8), s.text(9),
+                               static_cast<int>(s.integer(10)));
+    }
     return session;
 }
 
 void CSqliteStore::revokeSession(const std::string& tokenHash)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "UPDATE sessions SET revoked = 1 WHERE token_hash = ?");
+    Lease lease(*this);
+    Statement s(lease, "UPDATE sessions SET revoked = 1 WHERE token_hash = ?");
     s.bind(tokenHash).run();
 }
 
@@ -491,8 +555,8 @@ void CSqliteStore::revokeSession(const std::string& tokenHash)
 
 bool CSqliteStore::addTicket(const Ticket& t)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this,
+    Lease lease(*this);
+    Statement s(lease,
                 "INSERT INTO tickets (id, kind, device_code, mac_code, state, account_id, created_at, "
                 "expires_at, page_uuid, auth_code_hash, auth_user) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                 "ON CONFLICT (id) DO NOTHING");
@@ -534,9 +598,9 @@ Ticket readTicket(const S& s)
 
 std::optional<Ticket> CSqliteStore::ticket(std::int64_t id)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Lease lease(*this);
     static const std::string sql = std::string(kTicketColumns) + "WHERE id = ?";
-    Statement s(*this, sql.c_str());
+    Statement s(lease, sql.c_str());
     s.bind(id);
     if (!s.step()) {
         return std::nullopt;
@@ -549,9 +613,9 @@ std::optional<Ticket> CSqliteStore::ticketByPageUuid(const std::string& uuid)
     if (uuid.empty()) {
         return std::nullopt;
     }
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Lease lease(*this);
     static const std::string sql = std::string(kTicketColumns) + "WHERE page_uuid = ?";
-    Statement s(*this, sql.c_str());
+    Statement s(lease, sql.c_str());
     s.bind(uuid);
     if (!s.step()) {
         return std::nullopt;
@@ -562,8 +626,8 @@ std::optional<Ticket> CSqliteStore::ticketByPageUuid(const std::string& uuid)
 bool CSqliteStore::moveTicket(std::int64_t id, TicketState from, TicketState to, std::int64_t accountId,
                               const std::string& authCodeHash, const std::string& authUser)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "UPDATE tickets SET state = ?, "
+    Lease lease(*this);
+    Statement s(lease, "UPDATE tickets SET state = ?, "
                        "account_id = CASE WHEN ? != 0 THEN ? ELSE account_id END, "
                        "auth_code_hash = CASE WHEN ? != '' THEN ? ELSE auth_code_hash END, "
                        "auth_user = CASE WHEN ? != '' THEN ? ELSE auth_user END "
@@ -582,8 +646,8 @@ bool CSqliteStore::moveTicket(std::int64_t id, TicketState from, TicketState to,
 
 void CSqliteStore::setTicketPageUuid(std::int64_t id, const std::string& uuid)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "UPDATE tickets SET page_uuid = ? WHERE id = ?");
+    Lease lease(*this);
+    Statement s(lease, "UPDATE tickets SET page_uuid = ? WHERE id = ?");
     s.bind(uuid).bind(id).run();
 }
 
@@ -591,8 +655,8 @@ void CSqliteStore::setTicketPageUuid(std::int64_t id, const std::string& uuid)
 
 std::optional<SmsCode> CSqliteStore::smsCode(const std::string& phone)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "SELECT phone, code_hash, salt, device_id, sent_at, expires_at, attempts, used "
+    Lease lease(*this);
+    Statement s(lease, "SELECT phone, code_hash, salt, device_id, sent_at, expires_at, attempts, used "
                        "FROM sms_codes WHERE phone = ?");
     s.bind(phone);
     if (!s.step()) {
@@ -612,10 +676,10 @@ std::optional<SmsCode> CSqliteStore::smsCode(const std::string& phone)
 
 void CSqliteStore::putSmsCode(const SmsCode& c)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Transaction tx([this](const char* sql) { exec(sql); });
+    Lease lease(*this);
+    Transaction tx([&lease](const char* sql) { lease.exec(sql); });
     {
-        Statement s(*this, "INSERT OR REPLACE INTO sms_codes (phone, code_hash, salt, device_id, sent_at, "
+        Statement s(lease, "INSERT OR REPLACE INTO sms_codes (phone, code_hash, salt, device_id, sent_at, "
                            "expires_at, attempts, used) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
         s.bind(c.phone)
             .bind(c.codeHash)
@@ -628,7 +692,7 @@ void CSqliteStore::putSmsCode(const SmsCode& c)
             .run();
     }
     {
-        Statement s(*this, "INSERT INTO sms_sends (device_id, sent_at) VALUES (?, ?)");
+        Statement s(lease, "INSERT INTO sms_sends (device_id, sent_at) VALUES (?, ?)");
         s.bind(c.deviceId).bind(c.sentAt).run();
     }
     tx.commit();
@@ -636,16 +700,16 @@ void CSqliteStore::putSmsCode(const SmsCode& c)
 
 int CSqliteStore::smsCodesSentSince(const std::string& deviceId, std::int64_t since)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "SELECT COUNT(*) FROM sms_sends WHERE device_id = ? AND sent_at >= ?");
+    Lease lease(*this);
+    Statement s(lease, "SELECT COUNT(*) FROM sms_sends WHERE device_id = ? AND sent_at >= ?");
     s.bind(deviceId).bind(since);
     return s.step() ? static_cast<int>(s.integer(0)) : 0;
 }
 
 bool CSqliteStore::addSmsAttempt(const std::string& phone, std::int64_t sentAt)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this,
+    Lease lease(*this);
+    Statement s(lease,
                 "UPDATE sms_codes SET attempts = attempts + 1 WHERE phone = ? AND sent_at = ? AND used = 0");
     s.bind(phone).bind(sentAt);
     return s.run() == 1;
@@ -653,8 +717,8 @@ bool CSqliteStore::addSmsAttempt(const std::string& phone, std::int64_t sentAt)
 
 bool CSqliteStore::useSmsCode(const std::string& phone, std::int64_t sentAt, int maxAttempts)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "UPDATE sms_codes SET used = 1 WHERE phone = ? AND sent_at = ? AND used = 0 "
+    Lease lease(*this);
+    Statement s(lease, "UPDATE sms_codes SET used = 1 WHERE phone = ? AND sent_at = ? AND used = 0 "
                        "AND attempts < ?");
     s.bind(phone).bind(sentAt).bind(maxAttempts);
     return s.run() == 1;
@@ -664,16 +728,16 @@ bool CSqliteStore::useSmsCode(const std::string& phone, std::int64_t sentAt, int
 
 void CSqliteStore::replaceCatalogue(const Catalogue& c)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Transaction tx([this](const char* sql) { exec(sql); });
-    exec("DELETE FROM products; DELETE FROM updates; DELETE FROM recommendations; DELETE FROM links; "
-         "DELETE FROM ad_clicks;");
+    Lease lease(*this);
+    Transaction tx([&lease](const char* sql) { lease.exec(sql); });
+    lease.exec("DELETE FROM products; DELETE FROM updates; DELETE FROM recommendations; DELETE FROM links; "
+               "DELETE FROM ad_clicks;");
     for (const Product& p : c.products) {
-        Statement s(*this, "INSERT INTO products (id, name, scan_login_method) VALUES (?, ?, ?)");
+        Statement s(lease, "INSERT INTO products (id, name, scan_login_method) VALUES (?, ?, ?)");
         s.bind(p.id).bind(p.name).bind(p.scanLoginMethod).run();
     }
     for (const UpdateConfig& u : c.updates) {
-        Statement s(*this, "INSERT INTO updates (soft_id, version, url, details, force_upgrade, sha256) "
+        Statement s(lease, "INSERT INTO updates (soft_id, version, url, details, force_upgrade, sha256) "
                            "VALUES (?, ?, ?, ?, ?, ?)");
         s.bind(u.softId)
             .bind(u.version)
@@ -684,7 +748,7 @@ void CSqliteStore::replaceCatalogue(const Catalogue& c)
             .run();
     }
     for (const Recommendation& r : c.recommendations) {
-        Statement s(*this,
+        Statement s(lease,
                     "INSERT INTO recommendations (for_soft_id, position, id, name, soft_identity, url, "
                     "exe_download, hint, status, down_mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         s.bind(r.forSoftId)
@@ -700,11 +764,11 @@ void CSqliteStore::replaceCatalogue(const Catalogue& c)
             .run();
     }
     for (const LinkTarget& l : c.links) {
-        Statement s(*this, "INSERT INTO links (act, name, url) VALUES (?, ?, ?)");
+        Statement s(lease, "INSERT INTO links (act, name, url) VALUES (?, ?, ?)");
         s.bind(l.act).bind(l.name).bind(l.url).run();
     }
     for (const AdClick& a : c.adClicks) {
-        Statement s(*this,
+        Statement s(lease,
                     "INSERT INTO ad_clicks (device_code, strategy, bd_vid, qhclickid) VALUES (?, ?, ?, ?)");
         s.bind(a.deviceCode).bind(a.strategy).bind(a.bdVid).bind(a.qhclickid).run();
     }
@@ -713,8 +777,8 @@ void CSqliteStore::replaceCatalogue(const Catalogue& c)
 
 std::optional<Product> CSqliteStore::product(const std::string& id)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "SELECT id, name, scan_login_method FROM products WHERE id = ?");
+    Lease lease(*this);
+    Statement s(lease, "SELECT id, name, scan_login_method FROM products WHERE id = ?");
     s.bind(id);
     if (!s.step()) {
         return std::nullopt;
@@ -724,9 +788,9 @@ std::optional<Product> CSqliteStore::product(const std::string& id)
 
 std::optional<UpdateConfig> CSqliteStore::updateConfig(const std::string& softId)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Lease lease(*this);
     Statement s(
-        *this, "SELECT soft_id, version, url, details, force_upgrade, sha256 FROM updates WHERE soft_id = ?");
+        lease, "SELECT soft_id, version, url, details, force_upgrade, sha256 FROM updates WHERE soft_id = ?");
     s.bind(softId);
     if (!s.step()) {
         return std::nullopt;
@@ -736,8 +800,8 @@ std::optional<UpdateConfig> CSqliteStore::updateConfig(const std::string& softId
 
 std::vector<Recommendation> CSqliteStore::recommendations(const std::string& forSoftId)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this,
+    Lease lease(*this);
+    Statement s(lease,
                 "SELECT for_soft_id, position, id, name, soft_identity, url, exe_download, hint, status, "
                 "down_mode FROM recommendations WHERE for_soft_id = ? ORDER BY position");
     s.bind(forSoftId);
@@ -761,8 +825,8 @@ std::vector<Recommendation> CSqliteStore::recommendations(const std::string& for
 
 std::optional<LinkTarget> CSqliteStore::link(const std::string& act, const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "SELECT act, name, url FROM links WHERE act = ? AND name IN (?, '*') "
+    Lease lease(*this);
+    Statement s(lease, "SELECT act, name, url FROM links WHERE act = ? AND name IN (?, '*') "
                        "ORDER BY name = '*' LIMIT 1");
     s.bind(act).bind(name);
     if (!s.step()) {
@@ -773,8 +837,8 @@ std::optional<LinkTarget> CSqliteStore::link(const std::string& act, const std::
 
 std::optional<AdClick> CSqliteStore::adClick(const std::string& deviceCode)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this,
+    Lease lease(*this);
+    Statement s(lease,
                 "SELECT device_code, strategy, bd_vid, qhclickid FROM ad_clicks WHERE device_code = ?");
     s.bind(deviceCode);
     if (!s.step()) {
@@ -787,15 +851,15 @@ std::optional<AdClick> CSqliteStore::adClick(const std::string& deviceCode)
 
 void CSqliteStore::addReport(const Report& r)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "INSERT INTO reports (kind, soft_id, device_code, detail, at) VALUES (?, ?, ?, ?, ?)");
+    Lease lease(*this);
+    Statement s(lease, "INSERT INTO reports (kind, soft_id, device_code, detail, at) VALUES (?, ?, ?, ?, ?)");
     s.bind(r.kind).bind(r.softId).bind(r.deviceCode).bind(r.detail).bind(r.at).run();
 }
 
 int CSqliteStore::reportCount(const std::string& kind)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    Statement s(*this, "SELECT COUNT(*) FROM reports WHERE kind = ?");
+    Lease lease(*this);
+    Statement s(lease, "SELECT COUNT(*) FROM reports WHERE kind = ?");
     s.bind(kind);
     return s.step() ? static_cast<int>(s.integer(0)) : 0;
 }

@@ -7,11 +7,9 @@
 
 #include "CAccountStore.h"
 
-#include <map>
+#include <memory>
 #include <mutex>
-
-struct sqlite3;
-struct sqlite3_stmt;
+#include <vector>
 
 namespace asrv {
 
@@ -39,7 +37,8 @@ public:
     void touchDevice(const std::string& deviceCode, const std::string& softId, std::int64_t now) override;
 
     void addSession(const Session& session) override;
-    std::optional<Session> liveSession(const std::string& tokenHash, std::int64_t now) override;
+    std::optional<Session> liveSession(const std::string& tokenHash, std::int64_t now,
+                                       Account* account = nullptr) override;
     void revokeSession(const std::string& tokenHash) override;
 
     bool addTicket(const Ticket& ticket) override;
@@ -66,19 +65,20 @@ public:
     int reportCount(const std::string& kind) override;
 
 private:
+    struct Connection;
+    class Lease;
     class Statement;
-    friend class Statement;
 
+    std::unique_ptr<Connection> open();
+    std::unique_ptr<Connection> acquire();
+    void release(std::unique_ptr<Connection> conn);
     void migrate();
-    void exec(const char* sql);
-    sqlite3_stmt* prepared(const char* sql);
-    [[noreturn]] void fail(const std::string& what);
 
-    sqlite3* m_db = nullptr;
-    // One connection serves every request thread; statements are prepared
-    // once and reset after each use.
-    std::recursive_mutex m_mutex;
-    std::map<const char*, sqlite3_stmt*> m_statements;
+    std::string m_path;
+    // Idle connections; a request thread borrows one per operation, so the
+    // pool grows to the number of threads that use the store at once.
+    std::mutex m_poolMutex;
+    std::vector<std::unique_ptr<Connection>> m_free;
 };
 
 } // namespace asrv

@@ -64,9 +64,14 @@ std::string hexEncode(const std::string& bytes)
 
 std::string sha256Hex(const std::string& bytes)
 {
+    // Fetched once: OpenSSL 3 looks an implicit EVP_sha256() up on every
+    // call, under a lock that request threads would share.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    if (!sha256 || EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha256, nullptr) != 1) {
+        throw std::runtime_error("SHA-256 is not available");
+    }
     return hexEncode(std::string(reinterpret_cast<const char*>(digest), length));
 }
 
