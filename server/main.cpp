@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 int main(int argc, char** argv)
 {
@@ -22,6 +23,10 @@ int main(int argc, char** argv)
         std::cerr << error << (error.empty() || error.back() == '\n' ? "" : "\n");
         return help ? 0 : 2;
     }
+
+    // The database holds phone numbers and session digests: files the server
+    // makes are its user's alone.
+    ::umask(077);
 
     // SIGTERM and SIGINT are taken by one waiting thread; every other thread
     // inherits the blocked mask.

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs the account server for development on https://127.0.0.1:8443/ with the
+# development CA (made by make-dev-ca.sh when missing), the development seed
+# and a database in the build folder. Extra arguments go to the server
+# (for example --port 0). Ctrl+C ends it.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${TORVANE_BUILD_DIR:-$here/build}"
+program="$build/server/account_server"
+if [ ! -x "$program" ]; then
+  echo "no $program: build first (scripts/build.sh)" >&2
+  exit 1
+fi
+ca="$("$here/scripts/make-dev-ca.sh" "$build/dev-ca")"
+data="$build/account-dev"
+mkdir -p "$data"
+chmod 700 "$data"
+echo "CA for the client: $ca/ca.pem" >&2
+exec "$program" --dev --listen 127.0.0.1 --port 8443 \
+  --tls-cert "$ca/server.pem" --tls-key "$ca/server.key" \
+  --db "$data/account.db" --seed "$here/server/dev-seed.json" \
+  --sms-outbox "$data/sms-outbox.jsonl" "$@"
