@@ -320,6 +320,14 @@ constexpr const char* kTicketColumns =
 
 CSqliteStore::CSqliteStore(const std::string& path) : m_path(path)
 {
+    // Memory statistics take one global mutex on every allocation, which the
+    // request threads would queue on. The setting applies only before SQLite
+    // initialises; later it is refused and changes nothing.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
     std::unique_ptr<Connection> first = open();
     {
         sqlite3_stmt* wal = first->prepared("PRAGMA journal_mode = WAL");
