@@ -3,6 +3,7 @@
 #include "QUser.h"
 
 #include "AccountProtocol.h"
+#include "DiskId.h"
 #include "Registry.h"
 
 #include <QCryptographicHash>
@@ -97,6 +98,11 @@ TEST(UserDevice, MacCode)
     const QString mac = session().getMacCode();
     EXPECT_TRUE(QRegularExpression("^W[0-9A-F]{9}[0-9]{2}$").match(mac).hasMatch()) << mac.toStdString();
     EXPECT_TRUE(proto::verifyMacCode(mac.toStdString()));
+    // The disk query answers from the machine's identifier; without one the
+    // fixed serial stands in.
+    const QString disk = plat::diskIdentifier();
+    const std::string serial = disk.isEmpty() ? std::string(proto::kDefaultDiskSerial) : disk.toStdString();
+    EXPECT_EQ(mac.toStdString(), proto::macCodeFromSerial(serial));
 
     QUser::setMacCode("W0000000000X");
     EXPECT_EQ(session().getMacCode(), mac) << "takes effect only for later instances";
@@ -153,6 +159,9 @@ TEST(UserDevice, RegistryIdentityTable)
         EXPECT_LT(session().getUserId(), 1000000000);
         if (c.userId != 0) {
             EXPECT_EQ(session().getUserId(), c.userId);
+        } else {
+            const char* written = c.softwareTouched ? kSoftware : kWow;
+            EXPECT_EQ(session().getUserId(), storedValue(written, "broskglobal/userId").toInt());
         }
         if (!c.softwareTouched) {
             EXPECT_EQ(storedValue(kSoftware, "broskglobal/userId"), softwareIdBefore);
