@@ -1,0 +1,435 @@
+#include "QUser.h"
+
+#include "AccountProtocol.h"
+#include "CSetting.h"
+#include "CodePage.h"
+#include "DateUtil.h"
+#include "HRequest.h"
+#include "HttpRequest.h"
+#include "Md5.h"
+#include "QGlobalSettings.h"
+#include "QHttpClient.h"
+#include "QtHelpers.h"
+#include "Registry.h"
+#include "StringUtil.h"
+#include "WindowsVersion.h"
+#include "WmiQuery.h"
+#include "logger.h"
+
+#include <QSettings>
+#include <QUrl>
+
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+std::unique_ptr<QUser> QUser::m_instance;
+QString QUser::m_presetMacCode;
+
+namespace {
+
+const char kDefaultApiBase[] = "https://api.torvane.net/";
+const char kSharedGroup[] = "broskglobal";
+// Tried in this order: a 32-bit product on 64-bit Windows writes below the
+// first, everything else below the second.
+const char* const kIdentityKeys[] = {"HKEY_CURRENT_USER\\SOFTWARE\\WOW6432Node",
+                                     "HKEY_CURRENT_USER\\SOFTWARE"};
+
+QString serviceValue(const char* key)
+{
+    return QGlobalSettings::getString(QStringLiteral("service"), QString::fromLatin1(key), QString())
+        .trimmed();
+}
+
+// Midnight, local time, of the day that holds the given moment.
+qint64 startOfLocalDay(qint64 seconds)
+{
+    return dateToTime(timeToDate(static_cast<time_t>(seconds)));
+}
+
+} // namespace
+
+const std::unique_ptr<QUser>& QUser::Instance()
+{
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!m_instance) {
+        m_instance = std::make_unique<QUser>();
+    }
+    return m_instance;
+}
+
+QUser::QUser(QObject* parent) : QObject(parent)
+{
+    // Only the login dialog sends through this core (its QR images).
+    HttpRequest::startManager();
+    m_coreRunning = true;
+    m_macCode = createMacCode();
+    m_deviceType = generateDeviceType();
+    m_accessToken = createAccessToken();
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    m_ekey = QString::fromStdString(
+        proto::createEkey([](unsigned n) { return static_cast<unsigned>(std::rand()) % n; }));
+    QLOG_DEBUG(L"device mac code %s, type \"%s\"", m_macCode.toStdWString().c_str(),
+               m_deviceType.toStdWString().c_str());
+}
+
+QUser::~QUser() = default;
+
+void QUser::shutdown()
+{
+    if (m_coreRunning) {
+        m_coreRunning = false;
+        HttpRequest::stopManager();
+    }
+}
+
+void QUser::setProduct(const QDtaProduct& product)
+{
+    m_product = product;
+    init();
+}
+
+void QUser::init()
+{
+    bool usable = false;
+    for (const char* key : kIdentityKeys) {
+        if (readIdentityAt(QString::fromLatin1(key))) {
+            usable = true;
+            break;
+        }
+    }
+    if (!usable) {
+        // A "guid" without a "source" is not trusted either.
+        m_deviceCode = QString::fromStdString(toUpper(md5Hex(m_macCode.toUtf8().toStdString())));
+    }
+    QLOG_DEBUG(L"init source %s, device code %s", m_source.toStdWString().c_str(),
+               m_deviceCode.toStdWString().c_str());
+}
+
+bool QUser::readIdentityAt(const QString& key)
+{
+    const auto registry = plat::openRegistry(key);
+    const QString group = m_product.getId() + QLatin1Char('/');
+    m_source = registry->value(group + QStringLiteral("source")).toString();
+    m_deviceCode = registry->value(group + QStringLiteral("guid")).toString();
+    m_kid = registry->value(group + QStringLiteral("kid")).toString();
+
+    const QString shared = QString::fromLatin1(kSharedGroup) + QLatin1Char('/');
+    m_userId = registry->value(shared + QStringLiteral("userId"), 0).toInt();
+    if (m_userId <= 0) {
+        do {
+            m_userId = createNumberId();
+        } while (m_userId <= 0);
+        registry->setValue(shared + QStringLiteral("userId"), m_userId);
+        registry->sync();
+        if (registry->status() != QSettings::NoError) {
+            // The id still serves this run; the next start draws another.
+            QLOG_WARNING(L"cannot store the device user id in %s", key.toStdWString().c_str());
+        }
+    }
+    if (m_deviceCode.isEmpty()) {
+        m_deviceCode = registry->value(shared + QStringLiteral("guid")).toString();
+    }
+    return !m_deviceCode.isEmpty() && !m_source.isEmpty();
+}
+
+const QDtaProduct& QUser::getProduct() const
+{
+    return m_product;
+}
+
+void QUser::login(const QString& token)
+{
+    m_token = token;
+    m_isLogin = true;
+}
+
+void QUser::logout()
+{
+    m_isLogin = false;
+    m_token.clear();
+}
+
+void QUser::onTokenInvalid()
+{
+    logout();
+    emit tokenInvalid();
+}
+
+bool QUser::isLogin() const
+{
+    return m_isLogin;
+}
+
+void QUser::setToken(const QString& token)
+{
+    m_token = token;
+}
+
+const QString& QUser::getToken() const
+{
+    return m_token;
+}
+
+int QUser::getUserId() const
+{
+    return m_userId;
+}
+
+const QString& QUser::getKID() const
+{
+    return m_kid;
+}
+
+const QString& QUser::getSource() const
+{
+    return m_source;
+}
+
+const QString& QUser::getDeviceCode() const
+{
+    return m_deviceCode;
+}
+
+const QString& QUser::getDeviceType() const
+{
+    return m_deviceType;
+}
+
+const QString& QUser::getMacCode() const
+{
+    return m_macCode;
+}
+
+void QUser::setData(const QString& source, const QString& deviceCode)
+{
+    if (!source.isEmpty()) {
+        m_source = source;
+    }
+    if (!deviceCode.isEmpty()) {
+        m_deviceCode = deviceCode;
+    }
+    QLOG_DEBUG(L"set data %s---%s", source.toStdWString().c_str(), deviceCode.toStdWString().c_str());
+}
+
+void QUser::setMacCode(const QString& macCode)
+{
+    m_presetMacCode = macCode;
+}
+
+void QUser::setNickname(const QString& nickname)
+{
+    m_userInfo.setNickname(nickname);
+}
+
+void QUser::setUserInfo(const QUserInfo& info)
+{
+    m_userInfo = info;
+}
+
+const QUserInfo& QUser::getUserInfo() const
+{
+    return m_userInfo;
+}
+
+void QUser::online()
+{
+    if (m_product.getId().isEmpty()) {
+        // A report without a product would use up the day for nothing.
+        QLOG_INFO(L"online report skipped: no product set");
+        return;
+    }
+    if (!CSetting::isOpen()) {
+        // Without the store the day cannot be marked, and every call would report.
+        QLOG_WARNING(L"online report skipped: the settings store is not open");
+        return;
+    }
+    const qint64 now = m_clock ? m_clock() : getCurrentTime();
+    const qint64 today = startOfLocalDay(now);
+    const qint64 last = CSetting::getInt64(QStringLiteral("common"), QStringLiteral("online"), 0);
+    if (today <= last) {
+        return;
+    }
+    // Marked first: a failed report is not repeated the same day.
+    CSetting::setValue(QStringLiteral("common"), QStringLiteral("online"), today);
+    httpOnline();
+}
+
+void QUser::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+QString QUser::deviceTypeName(int windowsVersion)
+{
+    switch (windowsVersion) {
+    case 0x01:
+        return QStringLiteral("Windows 32s");
+    case 0x02:
+        return QStringLiteral("Windows 95");
+    case 0x03:
+        return QStringLiteral("Windows 98");
+    case 0x04:
+        return QStringLiteral("Windows Me");
+    case 0x0f:
+        return QStringLiteral("Windows DOS");
+    case 0x10:
+        return QStringLiteral("Windows NT");
+    case 0x20:
+        // The server has always been sent this spelling.
+        return QStringLiteral("Windwos 2000");
+    case 0x30:
+        return QStringLiteral("Windows XP");
+    case 0x40:
+        return QStringLiteral("Windows 2003");
+    case 0x80:
+        return QStringLiteral("Windows Vista");
+    case 0x90:
+        return QStringLiteral("Windows 7");
+    case 0xa0:
+        return QStringLiteral("Windows 8");
+    case 0xb0:
+        return QStringLiteral("Windows 8.1");
+    case 0xc0:
+        return QStringLiteral("Windows 10");
+    case 0xf0:
+        return QStringLiteral("Windows NT Base");
+    default:
+        return QString();
+    }
+}
+
+QString QUser::serviceBaseUrl()
+{
+    QString base = serviceValue("api_base");
+    const QUrl url(base, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (base.isEmpty()) {
+        return QString::fromLatin1(kDefaultApiBase);
+    }
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) ||
+        url.host().isEmpty() || url.hasQuery() || url.hasFragment()) {
+        QLOG_ERROR(L"service/api_base \"%s\" is no http(s) address; using %S", base.toStdWString().c_str(),
+                   kDefaultApiBase);
+        return QString::fromLatin1(kDefaultApiBase);
+    }
+    if (!base.endsWith(QLatin1Char('/'))) {
+        base += QLatin1Char('/');
+    }
+    return base;
+}
+
+QString QUser::serviceCaFile()
+{
+    return serviceValue("ca_file");
+}
+
+void QUser::setServiceSettings(const QString& baseUrl, const QString& caFile)
+{
+    QGlobalSettings::setValue(QStringLiteral("service"), QStringLiteral("api_base"), baseUrl);
+    QGlobalSettings::setValue(QStringLiteral("service"), QStringLiteral("ca_file"), caFile);
+}
+
+QString QUser::createMacCode()
+{
+    if (!m_presetMacCode.isEmpty()) {
+        return m_presetMacCode;
+    }
+    std::string serial = proto::kDefaultDiskSerial;
+    CWmiQuery query;
+    try {
+        if (query.init()) {
+            std::vector<std::wstring> rows;
+            if (query.query(L"select * from Win32_DiskDrive", L"PNPDeviceID", rows) && !rows.empty()) {
+                serial = wideToUtf8(rows.front());
+            }
+        }
+    } catch (const std::exception&) {
+        serial = proto::kDefaultDiskSerial;
+    }
+    query.release();
+    return QString::fromStdString(proto::macCodeFromSerial(serial));
+}
+
+int QUser::createCrcCode(const QByteArray& bytes)
+{
+    return proto::createCrcCode(bytes.toStdString());
+}
+
+QString QUser::generateDeviceType()
+{
+    return deviceTypeName(plat::windowsVersion());
+}
+
+QString QUser::createAccessToken()
+{
+    return QString::fromStdString(proto::createAccessToken(getCurrentTime(), m_macCode.toStdString()));
+}
+
+std::shared_ptr<HRequest> QUser::createRequest(const QString& path, const std::map<QString, QString>& params,
+                                               int httpType)
+{
+    const QString caFile = serviceCaFile();
+    if (!caFile.isEmpty() && HRequest::caFile() != caFile) {
+        HRequest::setCaFile(caFile);
+    }
+    auto request = std::make_shared<HRequest>();
+    request->setUrl(serviceBaseUrl() + path);
+    request->setHttpType(static_cast<unsigned char>(httpType));
+    for (const auto& param : params) {
+        request->appendParam(param.first, param.second);
+    }
+    request->appendParam(QStringLiteral("mac_code"), m_macCode);
+    request->appendParam(QStringLiteral("os"), QStringLiteral("1"));
+    request->appendHeader(QStringLiteral("os"), QStringLiteral("win"));
+    request->appendHeader(QStringLiteral("version"), m_product.getVersion());
+    request->appendParam(QStringLiteral("source"), m_source);
+    request->appendParam(QStringLiteral("device_code"), m_deviceCode);
+    request->appendParam(QStringLiteral("source_soft_id"), m_product.getId());
+    request->appendHeader(QStringLiteral("soft"), m_product.getId());
+    request->appendParam(QStringLiteral("token"), m_token);
+    request->appendHeader(QStringLiteral("accessToken"), m_accessToken);
+    request->appendParam(QStringLiteral("api_version"), QStringLiteral("2"));
+    request->appendParam(QStringLiteral("ekey"), m_ekey);
+    const QString baidu = QStringLiteral("baidu");
+    const QString strategy = CSetting::getString(baidu, QStringLiteral("strategy"), QString());
+    const QString bdVid = CSetting::getString(baidu, QStringLiteral("bdVid"), QString());
+    const QString qhclickid = CSetting::getString(baidu, QStringLiteral("qhclickid"), QString());
+    if (!strategy.isEmpty()) {
+        request->appendParam(QStringLiteral("strategy"), strategy);
+    }
+    if (!qhclickid.isEmpty()) {
+        request->appendParam(QStringLiteral("qhclickid"), qhclickid);
+    }
+    if (!bdVid.isEmpty()) {
+        request->appendParam(QStringLiteral("bdVid"), bdVid);
+    }
+    if (!m_kid.isEmpty()) {
+        request->appendParam(QStringLiteral("kid"), m_kid);
+    }
+    connect(request.get(), &HRequest::tokenInvalid, this, &QUser::onTokenInvalid);
+    return request;
+}
+
+void QUser::doPost(const QString& path, const std::map<QString, QString>& params, int httpType,
+                   const QObject* receiver, const char* slot)
+{
+    const auto request = createRequest(path, params, httpType);
+    if (receiver && slot) {
+        connect(request.get(), SIGNAL(jsonFinished(bool, const QValue&, const QString&)), receiver, slot,
+                Qt::QueuedConnection);
+    }
+    QHttpClient::Instance()->addRequest(request);
+}
+
+void QUser::httpOnline()
+{
+    const std::map<QString, QString> params = {
+        {QStringLiteral("curr_ver"), m_product.getVersion()},
+        {QStringLiteral("soft_id"), m_product.getId()},
+    };
+    doPost(QStringLiteral("api/report/online?"), params, HTTP_TYPE_POST, nullptr, nullptr);
+}

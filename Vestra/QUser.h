@@ -1,0 +1,132 @@
+#pragma once
+
+#include "VestraExport.h"
+
+#include "QDtaProduct.h"
+#include "QUserInfo.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class HRequest;
+
+// The process's account session: the product identity, the identity of this
+// device, the values by which the account server recognises our requests,
+// and the login state. Created by Instance() and used from the thread of its
+// first call (the main thread in every host).
+class VESTRA_EXPORT QUser : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Seconds since 1970; online() asks it for the current time.
+    using Clock = std::function<qint64()>;
+
+    static const std::unique_ptr<QUser>& Instance();
+
+    // Starts Vestra's HTTP core (five workers) and derives the device values;
+    // the registry identity is read by setProduct().
+    explicit QUser(QObject* parent = nullptr);
+    // Leaves the HTTP core alone: the singleton dies while the library is
+    // unloaded, where joining threads can block. Hosts call shutdown().
+    ~QUser() override;
+
+    // Stops the HTTP core started by the constructor. Hosts call it once
+    // before they unload the library; later calls do nothing.
+    void shutdown();
+
+    void setProduct(const QDtaProduct& product);
+    // Reads the registry identity of the current product.
+    void init();
+    const QDtaProduct& getProduct() const;
+
+    void login(const QString& token);
+    // Ends the session quietly: no signal, no request.
+    void logout();
+    bool isLogin() const;
+    void setToken(const QString& token);
+    const QString& getToken() const;
+
+    int getUserId() const;
+    const QString& getKID() const;
+    const QString& getSource() const;
+    const QString& getDeviceCode() const;
+    const QString& getDeviceType() const;
+    const QString& getMacCode() const;
+    // Each non-empty argument replaces the stored value.
+    void setData(const QString& source, const QString& deviceCode);
+    // Used instead of the derived mac code by instances created afterwards.
+    static void setMacCode(const QString& macCode);
+
+    void setNickname(const QString& nickname);
+    void setUserInfo(const QUserInfo& info);
+    const QUserInfo& getUserInfo() const;
+
+    // The daily online report: sent at most once per local day, and only
+    // once a product is set and the settings store is open.
+    void online();
+    // Replaces the clock of online(); an empty clock restores the system's.
+    void setClock(Clock clock);
+
+    // The device type sent to the web API for a Windows version number
+    // (QSysInfo::WinVersion values); empty for any other number.
+    static QString deviceTypeName(int windowsVersion);
+
+    // Where the account web API lives, from Vestra's global settings:
+    // "service/api_base" (an http(s) URL, made to end with '/'; the built-in
+    // address when missing or unusable) and "service/ca_file" (the CA bundle
+    // that verifies it; empty for the system store).
+    static QString serviceBaseUrl();
+    static QString serviceCaFile();
+    // For hosts that configure the service themselves (and tests): sets both
+    // values in Vestra's global settings.
+    static void setServiceSettings(const QString& baseUrl, const QString& caFile);
+
+signals:
+    void tokenInvalid();
+    void refreshUser();
+
+public slots:
+    // The server rejected the session token: logs out and says so.
+    void onTokenInvalid();
+
+private:
+    QString createMacCode();
+    int createCrcCode(const QByteArray& bytes);
+    QString generateDeviceType();
+    QString createAccessToken();
+    // One registry location; true when it holds both a device code and a source.
+    bool readIdentityAt(const QString& key);
+
+    // A request to the account web API below the base URL, with the values
+    // that identify product, device and session.
+    std::shared_ptr<HRequest> createRequest(const QString& path, const std::map<QString, QString>& params,
+                                            int httpType);
+    // createRequest, then the pooled client; the reply reaches receiver's
+    // slot (a signature text) queued, or is dropped without a receiver.
+    void doPost(const QString& path, const std::map<QString, QString>& params, int httpType,
+                const QObject* receiver, const char* slot);
+    void httpOnline();
+
+    bool m_isLogin = false;
+    int m_userId = 0;
+    QString m_token;
+    QString m_kid;
+    QString m_macCode;
+    QString m_accessToken;
+    QString m_deviceType;
+    QDtaProduct m_product;
+    QUserInfo m_userInfo;
+    QString m_source;
+    QString m_deviceCode;
+    QString m_ekey;
+    Clock m_clock;
+    bool m_coreRunning = false;
+
+    static std::unique_ptr<QUser> m_instance;
+    static QString m_presetMacCode;
+};

@@ -1,0 +1,10 @@
+#include "WindowsVersion.h"
+
+namespace plat {
+
+int windowsVersion()
+{
+    return 0;
+}
+
+} // namespace plat

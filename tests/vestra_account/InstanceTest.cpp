@@ -1,0 +1,59 @@
+// QUser::Instance() created by two threads at once, and the host's shut-down
+// of the HTTP core it started.
+
+#include "QUser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+int threadCount()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Fault: two first calls racing each create an object; shutdown() leaving
+// the core's workers running or stopping anything the second time.
+TEST(UserInstance, OneObjectFromTwoThreads)
+{
+    std::atomic<bool> go{false};
+    QUser* seen[2] = {nullptr, nullptr};
+    QThread* main = QCoreApplication::instance()->thread();
+    auto body = [&](int index) {
+        while (!go.load()) {
+            QThread::yieldCurrentThread();
+        }
+        QUser* user = QUser::Instance().get();
+        seen[index] = user;
+        // The creating thread ends here: hand the object to the main thread.
+        if (user->thread() == QThread::currentThread()) {
+            user->moveToThread(main);
+        }
+    };
+    QThread* first = QThread::create(body, 0);
+    QThread* second = QThread::create(body, 1);
+    first->start();
+    second->start();
+    go = true;
+    ASSERT_TRUE(first->wait(10000));
+    ASSERT_TRUE(second->wait(10000));
+    delete first;
+    delete second;
+    ASSERT_NE(seen[0], nullptr);
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(QUser::Instance().get(), seen[0]);
+
+    const int running = threadCount();
+    QUser::Instance()->shutdown();
+    EXPECT_EQ(threadCount(), running - 5) << "the five workers of the HTTP core end";
+    QUser::Instance()->shutdown();
+    EXPECT_EQ(threadCount(), running - 5);
+}
+
+} // namespace
