@@ -44,6 +44,14 @@ bool readWholeFile(const std::string& path, std::string& out);
 // failure the temporary file is removed and the old content stays.
 bool writeFileAtomic(const std::string& path, const void* data, size_t length);
 
+// Puts a new file with the bytes under the name, never writing through what
+// stands there: a link under the name is replaced by the file, not followed,
+// and the file is written under a temporary name opened with O_NOFOLLOW and
+// renamed over the name once every byte is on disk. A regular file that stood
+// there keeps its mode, with owner read and write added; a new file gets 0666
+// less the umask.
+bool replaceFileNoFollow(const std::string& path, const void* data, size_t length);
+
 // Creates the file empty, or cuts an existing one to zero length.
 bool createEmptyFile(const std::string& path);
 
