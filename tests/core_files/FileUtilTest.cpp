@@ -189,8 +189,8 @@ TEST(FileUtil, DeleteDirectoryNeverEntersALinkSpelledWithDots)
 
 // Fault: the walk went by path string, so a folder swapped for a link to
 // outside after it was listed was entered through the link and the outside
-// tree deleted. A second thread keeps swapping the folders for links while
-// the tree is removed; every outside file must survive. The files beside each
+// tree deleted. A second thread keeps swapping the folders for links and
+// back while the tree is removed; every outside file must survive. The files beside each
 // inner folder keep the walk busy between listing a folder and entering it.
 TEST(FileUtil, DeleteDirectoryKeepsOutsideWhenFoldersTurnIntoLinks)
 {
@@ -213,12 +213,22 @@ TEST(FileUtil, DeleteDirectoryKeepsOutsideWhenFoldersTurnIntoLinks)
             }
         }
         std::atomic<bool> done{false};
+        // Each folder turns into a link to outside and back, again and again.
         std::thread swapper([&] {
             while (!done) {
                 for (int i = 0; i < kFolders && !done; ++i) {
                     const std::string folder = root + "/tree/d" + std::to_string(i);
                     const std::string aside = root + "/tree/aside" + std::to_string(i);
-                    if (::rename(folder.c_str(), aside.c_str()) == 0) {
+                    struct stat st
+                    {
+                    };
+                    if (::lstat(folder.c_str(), &st) != 0) {
+                        continue;
+                    }
+                    if (S_ISLNK(st.st_mode)) {
+                        ::unlink(folder.c_str());
+                        ::rename(aside.c_str(), folder.c_str());
+                    } else if (::rename(folder.c_str(), aside.c_str()) == 0) {
                         ::symlink((root + "/outside").c_str(), folder.c_str());
                     }
                 }
