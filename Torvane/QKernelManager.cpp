@@ -117,11 +117,6 @@ void QKernelManager::onNewConnection()
         }
         connect(socket, &QLocalSocket::readyRead, this, &QKernelManager::onRecvData);
         connect(socket, &QLocalSocket::disconnected, this, &QKernelManager::onDisconnected);
-        if (m_client) {
-            m_client->disconnect(this);
-            m_client->abort();
-            m_client->deleteLater();
-        }
         m_client = socket;
     }
     if (!m_client) {

@@ -62,6 +62,13 @@ QSingleApplication::~QSingleApplication()
 {
     // The name goes first, so no later start connects to a dying instance;
     // then the window, which may need the application while it is destroyed.
+    // Connections closing with the server hand nothing on any more.
+    if (m_server) {
+        for (QLocalSocket* socket : m_server->findChildren<QLocalSocket*>()) {
+            socket->disconnect(this);
+        }
+    }
+    m_buffers.clear();
     m_server.reset();
     m_mainWindow.reset();
 }

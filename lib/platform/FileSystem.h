@@ -29,14 +29,18 @@ bool removeFile(const std::string& path);
 // Makes one folder level (mode 0777 less the umask); its parent must exist.
 bool makeDir(const std::string& path);
 
-// Removes a folder tree. Symbolic links met on the way are removed as links,
-// never followed. False when the folder cannot be opened for listing; true
-// when the walk ran, even if some entries stayed.
+// Removes a folder tree. "." components of the path are dropped first, so
+// "link/." names the link. Symbolic links met on the way are removed as
+// links, never followed: every level is opened through its parent's
+// descriptor, also when a folder is swapped for a link during the walk. The
+// path's last component may not be "..". False when the folder cannot be
+// opened for listing; true when the walk ran, even if some entries stayed.
 bool removeTree(const std::string& path);
 
 bool changeDir(const std::string& path);
 
-// The whole file; false (out untouched) when it cannot be opened or read.
+// The whole file; false (out untouched) when it cannot be opened or read, or
+// is not a regular file (a pipe or a device would never end or never start).
 bool readWholeFile(const std::string& path, std::string& out);
 
 // Writes the bytes to a temporary file beside the target, checks every write,
