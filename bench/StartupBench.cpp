@@ -1,8 +1,9 @@
 // Start-up benchmark: from the launcher's start to the repair tool's main
 // window on the screen, against a bare Qt Widgets program that shows an empty
 // window of the same size. Both run under the same X server (run this under
-// xvfb-run); "shown" is the moment the X server maps a top-level window of
-// 1000 x 660, seen through the root window's substructure events.
+// xvfb-run); "shown" is the moment the X server maps a top-level window of at
+// least 1000 x 660, seen through the root window's substructure events. The
+// bare window gets the size that the main window had.
 //
 // Usage: startup_bench [runs] (default 20). Each start gets fresh data and
 // runtime folders, so the single-instance guard never meets an earlier run.
@@ -27,8 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 1000;
-constexpr int kHeight = 660;
+constexpr int kMinWidth = 1000;
+constexpr int kMinHeight = 660;
 constexpr auto kTimeout = std::chrono::seconds(60);
 
 struct Display
@@ -55,17 +56,27 @@ bool openDisplay(Display& display)
     return true;
 }
 
-bool isMainSized(xcb_connection_t* c, xcb_window_t window)
+struct Size
 {
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-    const bool match = geometry && geometry->width == kWidth && geometry->height == kHeight;
-    std::free(geometry);
-    return match;
+    int width = 0;
+    int height = 0;
+};
+
+Size windowSize(xcb_connection_t* c, xcb_window_t window)
+{
+    Size size;
+    if (xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
+        size = {geometry->width, geometry->height};
+        std::free(geometry);
+    }
+    return size;
 }
 
 // Milliseconds from the start of `argv` until it maps its window; -1 when it
 // did not within the time-out.
-double timeToWindow(Display& display, const std::vector<std::string>& argv, const std::string& scratch)
+double timeToWindow(Display& display, const std::vector<std::string>& argv, const std::string& scratch,
+                    Size& shown)
 {
     std::filesystem::remove_all(scratch);
     std::filesystem::create_directories(scratch + "/data");
@@ -94,7 +105,9 @@ double timeToWindow(Display& display, const std::vector<std::string>& argv, cons
         }
         if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
             const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
-            if (isMainSized(display.connection, map->window)) {
+            const Size size = windowSize(display.connection, map->window);
+            if (size.width >= kMinWidth && size.height >= kMinHeight) {
+                shown = size;
                 elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             }
         }
@@ -128,13 +141,18 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string scratch = std::filesystem::temp_directory_path().string() + "/torvane_startup_bench";
-    const std::vector<std::vector<std::string>> programs = {{QUELPIN_PROGRAM}, {BARE_WINDOW_PROGRAM}};
+    std::vector<std::vector<std::string>> programs = {{QUELPIN_PROGRAM}, {BARE_WINDOW_PROGRAM}};
     const char* const names[] = {"Quelpin -> main window", "bare Qt window"};
     double medians[2] = {};
+    Size shown;
     for (int p = 0; p < 2; ++p) {
+        if (p == 1) {
+            programs[1].push_back(std::to_string(shown.width));
+            programs[1].push_back(std::to_string(shown.height));
+        }
         std::vector<double> times;
         for (int i = 0; i < runs; ++i) {
-            const double ms = timeToWindow(display, programs[p], scratch);
+            const double ms = timeToWindow(display, programs[p], scratch, shown);
             if (ms < 0) {
                 std::fprintf(stderr, "%s: no window within the time-out\n", names[p]);
                 return 1;
@@ -142,9 +160,9 @@ int main(int argc, char** argv)
             times.push_back(ms);
         }
         medians[p] = median(times);
-        std::printf("%-24s median %8.1f ms  (min %.1f, max %.1f, %d runs)\n", names[p], medians[p],
+        std::printf("%-24s median %8.1f ms  (min %.1f, max %.1f, %d runs, %d x %d)\n", names[p], medians[p],
                     *std::min_element(times.begin(), times.end()),
-                    *std::max_element(times.begin(), times.end()), runs);
+                    *std::max_element(times.begin(), times.end()), runs, shown.width, shown.height);
     }
     std::printf("ratio %.2f (goal <= 1.5)\n", medians[0] / medians[1]);
     std::filesystem::remove_all(scratch);
