@@ -6,7 +6,8 @@
 // bare window gets the size that the main window had.
 //
 // Usage: startup_bench [runs] (default 20). Each start gets fresh data and
-// runtime folders, so the single-instance guard never meets an earlier run.
+// runtime folders, so the single-instance guard never meets an earlier run;
+// the two programs take turns.
 
 #include <xcb/xcb.h>
 
@@ -143,26 +144,39 @@ int main(int argc, char** argv)
     const std::string scratch = std::filesystem::temp_directory_path().string() + "/torvane_startup_bench";
     std::vector<std::vector<std::string>> programs = {{QUELPIN_PROGRAM}, {BARE_WINDOW_PROGRAM}};
     const char* const names[] = {"Quelpin -> main window", "bare Qt window"};
-    double medians[2] = {};
+    // One start of each first, not counted: it fills the file caches and
+    // tells the size of the main window, which the bare window then takes.
     Size shown;
-    for (int p = 0; p < 2; ++p) {
-        if (p == 1) {
-            programs[1].push_back(std::to_string(shown.width));
-            programs[1].push_back(std::to_string(shown.height));
-        }
-        std::vector<double> times;
-        for (int i = 0; i < runs; ++i) {
-            const double ms = timeToWindow(display, programs[p], scratch, shown);
+    if (timeToWindow(display, programs[0], scratch, shown) < 0) {
+        std::fprintf(stderr, "%s: no window within the time-out\n", names[0]);
+        return 1;
+    }
+    programs[1].push_back(std::to_string(shown.width));
+    programs[1].push_back(std::to_string(shown.height));
+    Size bare;
+    if (timeToWindow(display, programs[1], scratch, bare) < 0) {
+        std::fprintf(stderr, "%s: no window within the time-out\n", names[1]);
+        return 1;
+    }
+    // Alternating, so that the load of a shared machine weighs on both alike.
+    std::vector<double> times[2];
+    for (int i = 0; i < runs; ++i) {
+        for (int p = 0; p < 2; ++p) {
+            Size size;
+            const double ms = timeToWindow(display, programs[p], scratch, size);
             if (ms < 0) {
                 std::fprintf(stderr, "%s: no window within the time-out\n", names[p]);
                 return 1;
             }
-            times.push_back(ms);
+            times[p].push_back(ms);
         }
-        medians[p] = median(times);
+    }
+    double medians[2] = {};
+    for (int p = 0; p < 2; ++p) {
+        medians[p] = median(times[p]);
         std::printf("%-24s median %8.1f ms  (min %.1f, max %.1f, %d runs, %d x %d)\n", names[p], medians[p],
-                    *std::min_element(times.begin(), times.end()),
-                    *std::max_element(times.begin(), times.end()), runs, shown.width, shown.height);
+                    *std::min_element(times[p].begin(), times[p].end()),
+                    *std::max_element(times[p].begin(), times[p].end()), runs, shown.width, shown.height);
     }
     std::printf("ratio %.2f (goal <= 1.5)\n", medians[0] / medians[1]);
     std::filesystem::remove_all(scratch);

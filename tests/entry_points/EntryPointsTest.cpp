@@ -237,3 +237,27 @@ TEST(EntryPoints, SecondStartReturnsZero)
 }
 
 } // namespace
+
+namespace {
+
+// Fault caught: the library exporting more than its two entry points (a
+// template instantiation or a class of the foundation), through which the
+// dynamic linker could bind Vestra's copy of a singleton to the repair
+// tool's.
+TEST(EntryPoints, LibraryExportsOnlyItsTwoEntryPoints)
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
+                                    testenv::binDir() + QStringLiteral("/libOsmerin.so")});
+    ASSERT_TRUE(nm.waitForFinished(20000));
+    ASSERT_EQ(nm.exitCode(), 0);
+    QStringList symbols;
+    for (const QString& line :
+         QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        symbols << line.section(' ', -1);
+    }
+    symbols.sort();
+    EXPECT_EQ(symbols, (QStringList{QStringLiteral("runMain"), QStringLiteral("setPluginPath")}));
+}
+
+} // namespace
