@@ -95,9 +95,14 @@ protected:
         });
     }
 
+    // The engine's state goes with its last view, and with it the
+    // connections it keeps open to the server, which would otherwise hold up
+    // the server's end.
     void TearDown() override
     {
         m_ending = true;
+        wkeFinalize();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_server.stop();
     }
 
