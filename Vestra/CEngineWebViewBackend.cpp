@@ -2,6 +2,8 @@
 
 #include "QEngineWebViewPeer.h"
 
+#include "logger.h"
+
 #include <QApplication>
 #include <QRandomGenerator>
 #include <QWebEngineProfile>
@@ -17,6 +19,12 @@ bool CEngineWebViewBackend::initialize(QString* error)
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         *error = QStringLiteral("web pages need a QApplication");
         return false;
+    }
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
+        // Too late to mend: the host made its application object before the
+        // engine's widget library was loaded and without the attribute.
+        QLOG_WARNING(
+            L"web view: the application shares no OpenGL contexts; pages may render without the GPU");
     }
     if (!m_profile) {
         // A profile without a storage name is off the record.
