@@ -15,6 +15,7 @@
 #include "QWebBrowser.h"
 #include "logger.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -300,6 +301,13 @@ void QLoginDialog::onWindowDeactivate()
 {
     if (!CGlobal::isCloseWhenDeactivate() || s_qqDialogOpen) {
         return;
+    }
+    // The dialog's own message boxes take the activation too; the user has
+    // not left the dialog for them.
+    for (const QWidget* active = QApplication::activeWindow(); active; active = active->parentWidget()) {
+        if (active == this) {
+            return;
+        }
     }
     hide();
     QTimer::singleShot(CLoginTiming::pauses().closeAfterDeactivateMs, this, &QBaseDialog::onClose);

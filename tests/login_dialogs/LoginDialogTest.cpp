@@ -4,6 +4,7 @@
 
 #include "LoginTestSupport.h"
 
+#include "CGlobal.h"
 #include "ModalHelper.h"
 #include "QLoginDialog.h"
 #include "QUser.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -397,6 +399,34 @@ TEST_F(LoginDialogTest, WrongSmsCodeShowsTheServerMessage)
     EXPECT_FALSE(message.isEmpty());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(QUser::Instance()->isLogin());
+}
+
+// Faults caught: a dialog that hides itself when its own message box takes
+// the activation (mended), or one that stays when the user went elsewhere.
+TEST_F(LoginDialogTest, ClosesSomeTimeAfterTheUserWentElsewhere)
+{
+    setPauses([] {
+        CLoginTiming::Pauses p = neverPauses();
+        p.closeAfterDeactivateMs = 50;
+        return p;
+    }());
+    CGlobal::setCloseWhenDeactivate(true);
+    auto dialog = open(0);
+    dialog->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return dialog->isActiveWindow(); }));
+    dialog->onBtnLoginByPhone();
+    EXPECT_EQ(messageDuring([&] { dialog->onBtnPhoneCode(); }), QStringLiteral("手机号不能为空！"));
+    QTest::qWait(150);
+    EXPECT_TRUE(dialog->isVisible()) << "its own message box is no reason to go";
+    dialog->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return dialog->isActiveWindow(); }));
+
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(waitFor([&] { return !finished.isEmpty(); }));
+    EXPECT_EQ(finished.first().first().toInt(), int(QDialog::Rejected));
 }
 
 } // namespace

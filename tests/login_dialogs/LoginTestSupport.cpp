@@ -1,5 +1,6 @@
 #include "LoginTestSupport.h"
 
+#include "CGlobal.h"
 #include "CLoginPages.h"
 #include "CWebViewLibrary.h"
 #include "HRequest.h"
@@ -36,6 +37,7 @@ void LoginTest::TearDown()
     EXPECT_EQ(CWebViewLibrary::viewCount(), 0);
     EXPECT_TRUE(CWebViewLibrary::setBackend(nullptr));
     CWebViewLibrary::setScriptTimeout(3000);
+    CGlobal::setCloseWhenDeactivate(false);
     CLoginTiming::setClock({});
     CLoginTiming::setPauses(CLoginTiming::Pauses());
     CLoginPages::setBases(QString(), QString());
