@@ -208,7 +208,7 @@ TEST_F(EventBus, StopLetsAnotherProcessServe)
     // Stopping gives the lock up and drops the clients, so B elects itself
     // instead of retrying for as long as A runs.
     a.command(QStringLiteral("stop"));
-    EXPECT_EQ(b.waitFor(kServing), kServing);
+    ASSERT_EQ(b.waitFor(kServing), kServing);
 
     BusPeer& d = joinAsClient(QStringLiteral("D"), b);
     b.command(QStringLiteral("send 41 {}"));
@@ -278,7 +278,13 @@ TEST_F(EventBus, ServerDeliversEveryCompleteLine)
         QLocalSocket socket;
         socket.connectToServer(socketPath());
         ASSERT_TRUE(socket.waitForConnected(5000));
-        EXPECT_EQ(deliver(socket, a, delivery), delivery.expected.join(QStringLiteral(" | ")));
+        // Once this greeting is in, the server reads the connection.
+        socket.write(R"({"Data":"hi","ProcessId":1,"Type":1})"
+                     "\n");
+        ASSERT_TRUE(socket.waitForBytesWritten(5000));
+        ASSERT_EQ(a.waitFor(QStringLiteral("recv 1 ")), QStringLiteral("recv 1 \"hi\""));
+        const QString expected = delivery.expected.join(QStringLiteral(" | "));
+        EXPECT_EQ(deliver(socket, a, delivery), expected);
     }
 }
 
@@ -293,7 +299,8 @@ TEST_F(EventBus, ClientDeliversEveryCompleteLine)
     ASSERT_TRUE(socket);
     for (const Delivery& delivery : deliveries()) {
         SCOPED_TRACE(delivery.name);
-        EXPECT_EQ(deliver(*socket, b, delivery), delivery.expected.join(QStringLiteral(" | ")));
+        const QString expected = delivery.expected.join(QStringLiteral(" | "));
+        EXPECT_EQ(deliver(*socket, b, delivery), expected);
     }
 }
 
