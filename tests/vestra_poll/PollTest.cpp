@@ -109,19 +109,71 @@ TEST(Poll, StartDuringAPauseCallsAtOnce)
     EXPECT_EQ(calls.count(), 2);
 }
 
+// A poll whose thread lingers after the series has ended, as any thread does
+// for a moment on its way out.
+class LingeringPoll : public QPoll
+{
+public:
+    using QPoll::QPoll;
+
+    std::atomic<int> ended{0};
+    std::atomic<int> restarting{0};
+
+protected:
+    void run() override
+    {
+        QPoll::run();
+        const int series = ++ended;
+        while (restarting < series) {
+            std::this_thread::sleep_for(1ms);
+        }
+        // The start comes while this thread is still on its way out.
+        std::this_thread::sleep_for(5ms);
+    }
+};
+
 TEST(Poll, StartRightAfterTheEndStartsAnew)
 {
-    // Without a pause the thread ends right after its one call: each start
-    // below finds it just ending and must neither be lost nor doubled.
     Calls calls;
-    QPoll poll(calls.task(), 0);
-    constexpr int kRounds = 200;
+    LingeringPoll poll(calls.task(), 0);
+    constexpr int kRounds = 5;
     for (int round = 1; round <= kRounds; ++round) {
         poll.start(1);
         ASSERT_TRUE(calls.waitFor(round)) << "start " << round << " was lost";
+        while (poll.ended < round) {
+            std::this_thread::sleep_for(1ms);
+        }
+        poll.restarting = round;
     }
     ASSERT_TRUE(poll.wait(10000));
     EXPECT_EQ(calls.count(), kRounds);
+}
+
+TEST(Poll, StartDuringACallIsNotLost)
+{
+    // The call in progress says "no more", but a start came meanwhile and
+    // asks for a new series: its first call follows.
+    std::atomic<bool> entered{false};
+    std::atomic<bool> restarted{false};
+    Calls calls;
+    QPoll poll(calls.task([&](int n) {
+        if (n == 1) {
+            entered = true;
+            while (!restarted) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        return false;
+    }),
+               0);
+    poll.start(1);
+    while (!entered) {
+        std::this_thread::sleep_for(1ms);
+    }
+    poll.start(1);
+    restarted = true;
+    ASSERT_TRUE(poll.wait(10000));
+    EXPECT_EQ(calls.count(), 2);
 }
 
 TEST(Poll, StopAndDestructionWaitForTheCallInProgress)
