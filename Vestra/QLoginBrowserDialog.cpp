@@ -178,3 +178,5 @@ void QLoginBrowserDialog::resizeEvent(QResizeEvent* event)
 }
 
 void QLoginBrowserDialog::onWindowDeactivate() {}
+
+void QLoginBrowserDialog::onKeyEnter() {}

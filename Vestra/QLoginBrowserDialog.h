@@ -47,6 +47,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // Deliberately empty: the QQ dialog stays open when it loses activation.
     void onWindowDeactivate() override;
+    // Deliberately empty: the dialog is accepted only with a token, and an
+    // Enter that the page leaves unused must not pass for a login.
+    void onKeyEnter() override;
 
 private:
     void setupForm();

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <memory>
 
@@ -113,6 +114,21 @@ TEST_F(QQDialogTest, QqLoginThroughThePageLogsIn)
     EXPECT_TRUE(QUser::Instance()->isLogin());
     EXPECT_EQ(dialog->checkTimerId(), -1);
     EXPECT_EQ(QAbstractEventDispatcher::instance()->registeredTimers(dialog.get()).size(), 0);
+}
+
+// Fault caught (mended): an Enter that the page left unused accepted the
+// dialog, which the login dialog took for a QQ login without a token.
+TEST_F(QQDialogTest, EnterIsNoLogin)
+{
+    FakeWebViewPeer* peer = nullptr;
+    auto dialog = open(peer);
+    QTest::keyClick(dialog.get(), Qt::Key_Return);
+    QTest::keyClick(dialog.get(), Qt::Key_Enter);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), 0);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), int(QDialog::Rejected));
 }
 
 // Fault caught: a page window that stays behind when the dialog moves.
