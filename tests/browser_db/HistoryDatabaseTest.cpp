@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UrlComparisonTest,
                                            UrlCase{"Prefix", "https://Example.com/Pag", false},
                                            UrlCase{"Wildcard", "https://Example.com/%", false},
                                            UrlCase{"Empty", "", false}),
-                         [](const ::testing::TestParamInfo<UrlCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<UrlCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 TEST_F(HistoryDatabaseTest, VisitsGoToTheirOwnTableOnly)
@@ -230,16 +230,18 @@ TEST_P(UnopenableTest, FavouritesAreEmptyAndNothingCrashes)
     EXPECT_TRUE(dbtest::logText(logDir.path()).contains("unable to open database file"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnopenableTest,
-    ::testing::Values(UnopenableCase{"HistoryDbIsAFolder",
-                                     [](const QString& dir) {
-                                         QDir(dir).mkpath("history.db");
-                                         return dir;
-                                     }},
-                      UnopenableCase{"DataFolderMissing",
-                                     [](const QString& dir) { return dir + "/missing/folder"; }}),
-    [](const ::testing::TestParamInfo<UnopenableCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnopenableTest,
+                         ::testing::Values(UnopenableCase{"HistoryDbIsAFolder",
+                                                          [](const QString& dir) {
+                                                              QDir(dir).mkpath("history.db");
+                                                              return dir;
+                                                          }},
+                                           UnopenableCase{
+                                               "DataFolderMissing",
+                                               [](const QString& dir) { return dir + "/missing/folder"; }}),
+                         [](const ::testing::TestParamInfo<UnopenableCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 struct DamageCase
 {
@@ -285,14 +287,27 @@ void writeDatabaseWithGarbagePages(const QString& path)
     dbtest::writeFile(path, bytes);
 }
 
+void writeCollectWithoutTime(const QString& path)
+{
+    dbtest::createTableInFile(path, "create table h_collect(id integer not null primary key, title "
+                                    "varchar(255), url text, icon blob)");
+}
+
+void writeVisitWithoutUrl(const QString& path)
+{
+    dbtest::createTableInFile(path, "create table h_visit(id integer not null primary key, title "
+                                    "varchar(255), icon blob, time double)");
+}
+
 class DamagedFileTest : public HistoryFixture, public ::testing::WithParamInterface<DamageCase>
 {
 };
 
 TEST_P(DamagedFileTest, MovedAsideAndReplacedByAnEmptyDatabase)
 {
-    // Catches a damaged history.db that makes every later favourite fail, and
-    // a recovery that throws the user's file away instead of keeping it.
+    // Catches a damaged history.db that makes every later favourite fail (a
+    // table without its columns among them), and a recovery that throws the
+    // user's file away instead of keeping it.
     GetParam().damage(dbPath());
     const QByteArray original = dbtest::readFile(dbPath());
     dbtest::writeFile(dbPath() + "-journal", QByteArray());
@@ -315,9 +330,11 @@ TEST_P(DamagedFileTest, MovedAsideAndReplacedByAnEmptyDatabase)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFileTest,
                          ::testing::Values(DamageCase{"NotADatabase", writeGarbage},
-                                           DamageCase{"MalformedPages", writeDatabaseWithGarbagePages}),
-                         [](const ::testing::TestParamInfo<DamageCase>& info) {
-                             return std::string(info.param.name);
+                                           DamageCase{"MalformedPages", writeDatabaseWithGarbagePages},
+                                           DamageCase{"CollectLacksTime", writeCollectWithoutTime},
+                                           DamageCase{"VisitLacksUrl", writeVisitWithoutUrl}),
+                         [](const ::testing::TestParamInfo<DamageCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 TEST_F(HistoryDatabaseTest, HealthyFileIsNotMovedAside)

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"ok", "1"}},
                    1},
         HeaderCase{"EmptyValueKept", "X-Empty:\r\n", {{"x-empty", ""}}, 1}, HeaderCase{"NoBytes", "", {}, 0}),
-    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HeaderCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Catches: a missing header answering something other than the empty text.
 TEST(HeaderLookup, AbsentNameGivesEmptyText)
@@ -95,8 +95,9 @@ class UrlRule : public ::testing::TestWithParam<UrlCase>
 };
 
 // Catches: a second '?' on an address that already has a query, a missing
-// '&' before the parameters, a doubled separator after a trailing '?', and
-// parameters that are not percent-encoded as UTF-8.
+// '&' before the parameters, a doubled separator after a trailing '?', a
+// separator added without parameters, parameters put behind a "#fragment"
+// (never sent), and parameters that are not percent-encoded as UTF-8.
 TEST_P(UrlRule, JoinsAddressAndParameters)
 {
     const UrlCase& c = GetParam();
@@ -111,10 +112,17 @@ TEST_P(UrlRule, JoinsAddressAndParameters)
 INSTANTIATE_TEST_SUITE_P(
     Table, UrlRule,
     ::testing::Values(
-        UrlCase{"NoQueryNoParamsGainsQuestionMark", "http://h/p", {}, "http://h/p?"},
+        UrlCase{"NoParamsLeaveTheAddressAlone", "http://h/p", {}, "http://h/p"},
         UrlCase{"NoQueryWithParams", "http://h/p", {{"a", "1"}, {"b", "2"}}, "http://h/p?a=1&b=2"},
         UrlCase{"QueryGainsAmpersand", "http://h/p?x=1", {{"a", "1"}}, "http://h/p?x=1&a=1"},
-        UrlCase{"QueryWithoutParamsStillGainsAmpersand", "http://h/p?x=1", {}, "http://h/p?x=1&"},
+        UrlCase{"QueryWithoutParamsLeftAlone", "http://h/p?x=1", {}, "http://h/p?x=1"},
+        UrlCase{"ParamsGoBeforeTheFragment", "http://h/p#top", {{"a", "1"}}, "http://h/p?a=1#top"},
+        UrlCase{"ParamsJoinTheQueryBeforeTheFragment",
+                "http://h/p?x=1#top",
+                {{"a", "1"}},
+                "http://h/p?x=1&a=1#top"},
+        UrlCase{"QuestionMarkInTheFragmentIsNoQuery", "http://h/p#a?b", {{"a", "1"}}, "http://h/p?a=1#a?b"},
+        UrlCase{"FragmentWithoutParamsLeftAlone", "http://h/p#top", {}, "http://h/p#top"},
         UrlCase{"TrailingQuestionMarkGainsNothing", "http://h/p?", {{"a", "1"}}, "http://h/p?a=1"},
         UrlCase{"BlankAndMarksPercentEncoded",
                 "http://h/p",
@@ -122,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "http://h/p?a=x%20y&b=%26&k%20e=-._~"},
         UrlCase{"Utf8Encoded", "http://h/p", {{"q", QString::fromUtf8("中")}}, "http://h/p?q=%E4%B8%AD"},
         UrlCase{"EmptyNameIgnored", "http://h/p", {{"", "x"}, {"a", ""}}, "http://h/p?a="}),
-    [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UrlCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Catches: the state hook announcing values it has no signal for, or
 // announcing the wrong one.
