@@ -7,6 +7,7 @@
 #include "HRequest.h"
 #include "HttpManager.h"
 #include "HttpRequest.h"
+#include "QCustomUI.h"
 #include "QGlobalUser.h"
 #include "QLoginBrowserDialog.h"
 #include "QMsgBox.h"
@@ -88,6 +89,12 @@ QLoginDialog::QLoginDialog(QWidget* parent) : QBaseDialog(parent)
     connect(this, &QLoginDialog::signal_login_success, this, &QLoginDialog::onLoginSuccess);
 
     m_scanMethod = CSetting::getInt(QStringLiteral("package"), QStringLiteral("scan_method"), 0);
+
+    const QPixmap image(QCustomUI::getAboutImage());
+    if (!image.isNull()) {
+        labelImage->setPixmap(
+            image.scaled(labelImage->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
 
     frameRefresh->hide();
     frameRefresh->installEventFilter(this);
