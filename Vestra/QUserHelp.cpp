@@ -24,6 +24,7 @@
 namespace {
 
 const QString kUser = QStringLiteral("user");
+const QString kBaidu = QStringLiteral("baidu");
 
 // Whether the desktop WeChat runs under this user. The process list is read
 // off the GUI thread; one that does not come within 30 s counts as WeChat
@@ -33,7 +34,6 @@ bool isWechatRunning()
     return CProcessProbe::isRunning(
         {QStringLiteral("WeChat.exe"), QStringLiteral("wechat.exe"), QStringLiteral("Weixin.exe")}, 30000);
 }
-const QString kBaidu = QStringLiteral("baidu");
 
 // A scalar member of a reply as text; missing or null gives an empty text.
 // Arrays and objects are no text: nullopt.
