@@ -67,26 +67,47 @@ void QBaseDatabase::openConnection()
     m_query = std::make_unique<QSqlQuery>(m_db);
 }
 
-bool QBaseDatabase::replaceIfDamaged()
+QString QBaseDatabase::damageOf(const Schema& schema)
+{
+    QSqlQuery check(m_db);
+    if (!check.exec(QStringLiteral("pragma quick_check"))) {
+        return isDamageCode(check.lastError()) ? check.lastError().text() : QString();
+    }
+    if (check.next()) {
+        const QString verdict = check.value(0).toString();
+        if (verdict != QLatin1String("ok")) {
+            return verdict;
+        }
+    }
+    for (auto table = schema.cbegin(); table != schema.cend(); ++table) {
+        if (!isIdentifier(table.key())) {
+            continue;
+        }
+        if (!check.exec(QStringLiteral("pragma table_info(%1)").arg(table.key()))) {
+            continue;
+        }
+        QStringList present;
+        while (check.next()) {
+            present.append(check.value(1).toString());
+        }
+        if (present.isEmpty()) {
+            continue;
+        }
+        for (const QString& column : table.value()) {
+            if (!present.contains(column, Qt::CaseInsensitive)) {
+                return QStringLiteral("table %1 has no column %2").arg(table.key(), column);
+            }
+        }
+    }
+    return QString();
+}
+
+bool QBaseDatabase::replaceIfDamaged(const Schema& schema)
 {
     if (!m_db.isOpen()) {
         return false;
     }
-    QString damage;
-    {
-        QSqlQuery check(m_db);
-        if (!check.exec(QStringLiteral("pragma quick_check"))) {
-            if (!isDamageCode(check.lastError())) {
-                return false;
-            }
-            damage = check.lastError().text();
-        } else if (check.next()) {
-            const QString verdict = check.value(0).toString();
-            if (verdict != QLatin1String("ok")) {
-                damage = verdict;
-            }
-        }
-    }
+    const QString damage = damageOf(schema);
     if (damage.isEmpty()) {
         return false;
     }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -63,13 +65,20 @@ public:
     static bool isIdentifier(const QString& name);
 
 protected:
+    // Table name -> the columns its rows are written and read with.
+    using Schema = QMap<QString, QStringList>;
+
     // A file SQLite rejects as not a database or as malformed would make every
-    // later statement fail for good. Moves such a file (and its journal) aside
-    // as "<file>.bad" and opens a new, empty one in its place, with the
-    // transaction begun anew. Returns whether it replaced the file.
-    bool replaceIfDamaged();
+    // later statement fail for good, and so would a table of `schema` that
+    // exists without one of its columns. Moves such a file (and its journal)
+    // aside as "<file>.bad" and opens a new, empty one in its place, with the
+    // transaction begun anew. Returns whether it replaced the file. A table
+    // that does not exist yet is no damage: the caller creates it.
+    bool replaceIfDamaged(const Schema& schema = Schema());
 
 private:
+    // Why the open file cannot serve (empty when it can).
+    QString damageOf(const Schema& schema);
     bool run(const QString& sql, const QVariantList& values);
     void recordFailure(bool log);
     void openConnection();

@@ -35,7 +35,11 @@ QString QHistoryDatabase::dataFolder()
 QHistoryDatabase::QHistoryDatabase(const QString& path)
     : QBaseDatabase(path, QStringLiteral("qt_sql_default_connection"), nullptr)
 {
-    replaceIfDamaged();
+    // A table of an older or foreign shape would refuse every row written to
+    // it, and "create table if not exists" keeps it as it is.
+    const QStringList columns{QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("url"),
+                              QStringLiteral("icon"), QStringLiteral("time")};
+    replaceIfDamaged({{QStringLiteral("h_collect"), columns}, {QStringLiteral("h_visit"), columns}});
     exec(QStringLiteral("create table if not exists h_collect(id integer not null primary key, "
                         "title varchar(255), url text, icon blob,time double)"));
     exec(QStringLiteral("create table if not exists h_visit(id integer not null primary key, "

@@ -1,6 +1,7 @@
 #include "QHttpDownload.h"
 
 #include "HRequest.h"
+#include "HttpRange.h"
 #include "ScopeGuard.h"
 
 #include <QFile>
@@ -175,8 +176,8 @@ void QHttpDownload::run()
     long status = 0;
     CURLcode result = transfer(curl, multi, status);
     // Nothing lies past our length (416: the file is complete or not the
-    // server's), or the server cannot resume (it answered the whole resource,
-    // which libcurl refuses with a range error): fetch it again from byte 0.
+    // server's), or the server sent other bytes than those asked for: fetch
+    // it again from byte 0.
     if (!m_abort && m_resumeOffset > 0 &&
         ((result == CURLE_OK && status == 416) || result == CURLE_RANGE_ERROR)) {
         result = truncateFile() ? transfer(curl, multi, status) : CURLE_WRITE_ERROR;
@@ -207,6 +208,10 @@ CURLcode QHttpDownload::transfer(CURL* curl, CURLM* multi, long& status)
 {
     curl_easy_reset(curl);
     m_written = 0;
+    m_bodyDecided = false;
+    m_bodyKept = false;
+    m_rangeMismatch = false;
+    m_truncateFailed = false;
     m_lastReceived = 0;
     status = 0;
     const QByteArray url = m_url.toUtf8();
@@ -216,7 +221,11 @@ CURLcode QHttpDownload::transfer(CURL* curl, CURLM* multi, long& status)
     }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &QHttpDownload::writeFile);
-    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(m_resumeOffset));
+    // libcurl's own resume would take a 200 as long as the file for the
+    // whole file and keep its stale bytes: the answer is judged here instead.
+    if (httprange::requestFrom(curl, static_cast<curl_off_t>(m_resumeOffset)) != CURLE_OK) {
+        return CURLE_OUT_OF_MEMORY;
+    }
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &QHttpDownload::progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
@@ -255,8 +264,40 @@ CURLcode QHttpDownload::transfer(CURL* curl, CURLM* multi, long& status)
         curl_multi_remove_handle(multi, curl);
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (result == CURLE_OK) {
+        decideBody();
+    }
+    if (m_truncateFailed) {
+        result = CURLE_WRITE_ERROR;
+    } else if (m_rangeMismatch) {
+        result = CURLE_RANGE_ERROR;
+    }
     emit signal_http_end();
     return result;
+}
+
+void QHttpDownload::decideBody()
+{
+    if (m_bodyDecided) {
+        return;
+    }
+    m_bodyDecided = true;
+    switch (httprange::judge(m_curl, static_cast<curl_off_t>(m_resumeOffset))) {
+    case httprange::BodyFit::Append:
+        m_bodyKept = true;
+        break;
+    case httprange::BodyFit::StartOver:
+        m_bodyKept = true;
+        if (m_resumeOffset > 0 && !truncateFile()) {
+            m_truncateFailed = true;
+        }
+        break;
+    case httprange::BodyFit::Mismatch:
+        m_rangeMismatch = true;
+        break;
+    case httprange::BodyFit::NotTheFile:
+        break;
+    }
 }
 
 bool QHttpDownload::truncateFile()
@@ -273,9 +314,11 @@ size_t QHttpDownload::writeFile(char* data, size_t size, size_t count, void* sel
 {
     auto* d = static_cast<QHttpDownload*>(self);
     const size_t bytes = size * count;
-    long status = 0;
-    curl_easy_getinfo(d->m_curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200 && status != 206) {
+    d->decideBody();
+    if (d->m_rangeMismatch || d->m_truncateFailed) {
+        return 0;
+    }
+    if (!d->m_bodyKept) {
         // An error page: read it to the end (the status is the result) but
         // keep it out of the file.
         return bytes;

@@ -21,8 +21,9 @@ class QTimerEvent;
 // code, else the HTTP status.
 //
 // Only a 200 or 206 answer lands in the file: a 200 to a resumed request
-// starts the file over, a 416 (nothing past our length) starts the download
-// over from byte 0, and an error page is never written.
+// starts the file over whatever its length, a 416 (nothing past our length)
+// or a 206 for other bytes than asked starts the download over from byte 0,
+// and an error page is never written (the partial file stays as it was).
 class VESTRA_EXPORT QHttpDownload : public QThread
 {
     Q_OBJECT
@@ -75,6 +76,9 @@ protected:
 private:
     CURLcode transfer(CURL* curl, CURLM* multi, long& status);
     bool truncateFile();
+    // Decides, once per transfer, whether the answer's body goes into the
+    // file; called at its first bytes, or at its end when it has none.
+    void decideBody();
     static size_t writeFile(char* data, size_t size, size_t count, void* self);
     static int progress(void* self, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t);
     static quint64 tickCount();
@@ -90,6 +94,11 @@ private:
     Timing m_timing;
     // Bytes of this transfer that went into the file.
     qint64 m_written = 0;
+    // What decideBody() found for the running transfer.
+    bool m_bodyDecided = false;
+    bool m_bodyKept = false;
+    bool m_rangeMismatch = false;
+    bool m_truncateFailed = false;
     CURL* m_curl = nullptr;
     // stop() asks the thread to end its transfer and wakes its poll.
     std::atomic<bool> m_abort{false};

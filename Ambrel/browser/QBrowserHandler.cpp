@@ -1,6 +1,9 @@
 #include "QBrowserHandler.h"
 
+#include "PopupWatch.h"
 #include "WindowFunctions.h"
+
+#include "logger.h"
 
 #include <QChildEvent>
 #include <QDesktopServices>
@@ -14,6 +17,7 @@
 #include <QWebEngineDownloadItem>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <utility>
@@ -93,7 +97,11 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
             &QBrowserHandler::onFeaturePermissionRequested);
     connect(profile, &QWebEngineProfile::downloadRequested, this, &QBrowserHandler::onDownloadRequested);
+    // A page's timer must not open tabs: as in Chromium's popup blocker, a
+    // popup needs the user's gesture, and one gesture opens one popup.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     CWindowFunctions::install(scripts());
+    CPopupWatch::install(scripts());
 }
 
 QBrowserHandler::~QBrowserHandler() = default;
@@ -215,8 +223,13 @@ bool QBrowserHandler::openExternal(const QUrl& url)
     return true;
 }
 
-bool QBrowserHandler::onProcessMessageReceived(const QString&)
+bool QBrowserHandler::onProcessMessageReceived(const QString& name)
 {
+    if (name.startsWith(CPopupWatch::messageName())) {
+        const std::wstring address =
+            CPopupWatch::loggedAddress(name.mid(CPopupWatch::messageName().size())).toStdWString();
+        QLOG_WARNING(L"popup blocked: opened without a user gesture (%s)", address.c_str());
+    }
     return true;
 }
 

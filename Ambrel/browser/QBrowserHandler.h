@@ -18,8 +18,9 @@ class QWidget;
 
 // The web content of one tab page and everything the browser decides about
 // it: which navigations run inside the browser and which go to the desktop,
-// what becomes of popups, where downloads go, F5, script dialogs, media
-// capture, and the messages that the render helper's page functions send.
+// what becomes of popups (only a user's gesture opens one), where downloads
+// go, F5, script dialogs, media capture, and the messages that the render
+// helper's page functions send.
 // What happens in the content reaches the page as HEvent records through the
 // event callback.
 class QBrowserHandler : public QWebEnginePage
@@ -86,8 +87,9 @@ public:
     // prefix is the message's name.
     static QString processMessagePrefix();
     // A message from the render helper's page functions ("win_close",
-    // "win_minimized", "win_maximized"). Every such message is consumed
-    // here; the browser acts on none of them.
+    // "win_minimized", "win_maximized") or from the popup watch (a popup the
+    // engine blocked for want of a user gesture, which is logged). Every such
+    // message is consumed here; the browser acts on none of them.
     bool onProcessMessageReceived(const QString& name);
 
 protected:

@@ -1,6 +1,16 @@
 #include "HttpRequest.h"
 #include "HttpManager.h"
 #include "HttpWrapper.h"
+#include "logger.h"
+
+namespace {
+
+bool holdsLineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+} // namespace
 
 HttpRequest::HttpRequest(QObject* parent) : QObject(parent), m_wrapper(std::make_shared<HttpWrapper>()) {}
 
@@ -21,12 +31,17 @@ void HttpRequest::appendParam(const QString& name, const QString& value)
                                     QString::fromLatin1(value.toUtf8().toPercentEncoding())));
 }
 
-void HttpRequest::appendHeader(const QString& name, const QString& value)
+bool HttpRequest::appendHeader(const QString& name, const QString& value)
 {
     if (name.isEmpty()) {
-        return;
+        return false;
+    }
+    if (holdsLineBreak(name) || holdsLineBreak(value)) {
+        QLOG_WARNING(L"header refused: it holds a line break");
+        return false;
     }
     m_wrapper->m_headerLines.append(QStringLiteral("%1:%2").arg(name, value));
+    return true;
 }
 
 void HttpRequest::appendFile(const QString& name, const QString& path)

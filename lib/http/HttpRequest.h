@@ -30,14 +30,20 @@ public:
     void setUrl(const QString& url);
     // Name and value are percent-encoded as UTF-8; an empty name is ignored.
     void appendParam(const QString& name, const QString& value);
-    // Sent as "name:value"; an empty name is ignored.
-    void appendHeader(const QString& name, const QString& value);
+    // Sent as "name:value"; an empty name is ignored. A name or value holding
+    // CR or LF is refused (false, nothing appended): it would put header
+    // lines or a body of the caller's input on the wire.
+    bool appendHeader(const QString& name, const QString& value);
     // A file part of a Multipart; an empty name is ignored.
     void appendFile(const QString& name, const QString& path);
     // A text part of a Multipart; an empty name is ignored.
     void appendFormData(const QString& name, const QString& value);
     void setPostData(const QString& text);
     // Download: the file the body is appended to (resuming from its length).
+    // Only a 200 (which starts the file over) or a 206 for the bytes asked
+    // for reaches it; any other status fails with CURLE_HTTP_RETURNED_ERROR
+    // and leaves the file as it was, except a 416, after which the download
+    // starts once more from byte 0.
     // Put: the file sent. UploadForm, UploadFile: a file that must open first.
     void setFilePath(const QString& path);
     void setSendFile(const QString& path);

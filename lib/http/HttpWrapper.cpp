@@ -1,5 +1,6 @@
 #include "HttpWrapper.h"
 #include "HttpManager.h"
+#include "HttpRange.h"
 
 #include <QDebug>
 #include <QFile>
@@ -68,15 +69,74 @@ size_t httpReadFile(char* buffer, size_t size, size_t count, void* userdata)
     return std::fread(buffer, size, count, static_cast<FILE*>(userdata));
 }
 
-size_t httpWriteFile(char* data, size_t size, size_t count, void* userdata)
-{
-    return std::fwrite(data, 1, size * count, static_cast<FILE*>(userdata));
-}
-
-// Empties the partial file so that the next attempt starts from byte 0.
+// Empties the partial file so that the next attempt starts from byte 0. Writes
+// in append mode always go to the end, which is byte 0 afterwards.
 bool truncateFile(FILE* file)
 {
     return std::fflush(file) == 0 && ::ftruncate(::fileno(file), 0) == 0;
+}
+
+// The body of one download attempt, which asked for the bytes past `offset`.
+// What the body is gets decided once, at its first bytes (or at the end of an
+// answer without any): only a 200 or a 206 for those bytes reaches the file.
+struct DownloadSink
+{
+    CURL* handle = nullptr;
+    FILE* file = nullptr;
+    curl_off_t offset = 0;
+    bool decided = false;
+    bool truncateFailed = false;
+    httprange::BodyFit fit = httprange::BodyFit::NotTheFile;
+
+    void decide()
+    {
+        if (decided) {
+            return;
+        }
+        decided = true;
+        fit = httprange::judge(handle, offset);
+        if (fit == httprange::BodyFit::StartOver && offset > 0 && !truncateFile(file)) {
+            truncateFailed = true;
+        }
+    }
+
+    // The attempt's outcome: libcurl's `code`, unless the answer's body was
+    // not the file's.
+    int result(int code) const
+    {
+        if (!decided) {
+            return code;
+        }
+        if (truncateFailed) {
+            return CURLE_WRITE_ERROR;
+        }
+        if (fit == httprange::BodyFit::Mismatch) {
+            return CURLE_RANGE_ERROR;
+        }
+        if (code == CURLE_OK && fit == httprange::BodyFit::NotTheFile) {
+            return CURLE_HTTP_RETURNED_ERROR;
+        }
+        return code;
+    }
+};
+
+size_t httpWriteDownload(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* sink = static_cast<DownloadSink*>(userdata);
+    const size_t bytes = size * count;
+    sink->decide();
+    switch (sink->fit) {
+    case httprange::BodyFit::Append:
+    case httprange::BodyFit::StartOver:
+        return sink->truncateFailed ? 0 : std::fwrite(data, 1, bytes, sink->file);
+    case httprange::BodyFit::Mismatch:
+        return 0;
+    case httprange::BodyFit::NotTheFile:
+        break;
+    }
+    // Read to the end, so that the status is the answer's, but kept out of
+    // the file.
+    return bytes;
 }
 
 bool isRetryableError(int code)
@@ -216,13 +276,21 @@ int HttpWrapper::perform()
 
 std::string HttpWrapper::url() const
 {
-    QString full = m_url;
-    if (!m_url.contains(QLatin1Char('?'))) {
-        full += QLatin1Char('?');
-    } else if (!m_url.endsWith(QLatin1Char('?'))) {
-        full += QLatin1Char('&');
+    // A fragment never leaves the client: parameters behind it would not be
+    // sent.
+    const int hash = m_url.indexOf(QLatin1Char('#'));
+    QString full = hash < 0 ? m_url : m_url.left(hash);
+    if (!m_params.isEmpty()) {
+        if (!full.contains(QLatin1Char('?'))) {
+            full += QLatin1Char('?');
+        } else if (!full.endsWith(QLatin1Char('?'))) {
+            full += QLatin1Char('&');
+        }
+        full += m_params.join(QLatin1Char('&'));
     }
-    full += m_params.join(QLatin1Char('&'));
+    if (hash >= 0) {
+        full += m_url.midRef(hash);
+    }
     return full.toUtf8().toStdString();
 }
 
@@ -427,8 +495,7 @@ int HttpWrapper::download()
     set.option(CURLOPT_HEADERFUNCTION, httpWriteBuffer);
     set.option(CURLOPT_HEADERDATA, &reply.m_rawHeaders);
     set.option(CURLOPT_POST, 0L);
-    set.option(CURLOPT_WRITEFUNCTION, httpWriteFile);
-    set.option(CURLOPT_WRITEDATA, transfer.file);
+    set.option(CURLOPT_WRITEFUNCTION, httpWriteDownload);
     set.option(CURLOPT_XFERINFOFUNCTION, downloadProgress);
     set.option(CURLOPT_XFERINFODATA, this);
     set.option(CURLOPT_NOPROGRESS, 0L);
@@ -443,13 +510,28 @@ int HttpWrapper::download()
     code = CURLE_OK;
     bool restarted = false;
     for (int attempt = 0; attempt < m_retryCount; ++attempt) {
-        const long offset = fileLength(transfer.file);
-        curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
-        code = curl_easy_perform(handle);
-        // A server that ignores the range would send the whole resource
-        // again (libcurl refuses to append it): start once more from byte 0
-        // instead of failing the same way on every later try.
-        if (code == CURLE_RANGE_ERROR && offset > 0 && !restarted && reply.state() != ReplyStopped) {
+        DownloadSink sink;
+        sink.handle = handle;
+        sink.file = transfer.file;
+        sink.offset = fileLength(transfer.file);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+        code = httprange::requestFrom(handle, sink.offset);
+        if (code == CURLE_OK) {
+            code = curl_easy_perform(handle);
+        }
+        if (code == CURLE_OK) {
+            sink.decide();
+        }
+        code = sink.result(code);
+        // A 206 for other bytes than asked, or a 416 (nothing past our
+        // length: the file is complete or not the server's), leaves the file
+        // without a usable tail: start once more from byte 0 instead of
+        // failing the same way on every later try.
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        const bool unusableTail =
+            code == CURLE_RANGE_ERROR || (code == CURLE_HTTP_RETURNED_ERROR && status == 416);
+        if (unusableTail && sink.offset > 0 && !restarted && reply.state() != ReplyStopped) {
             restarted = true;
             if (!truncateFile(transfer.file)) {
                 code = CURLE_WRITE_ERROR;

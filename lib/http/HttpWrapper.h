@@ -33,8 +33,9 @@ public:
     // Runs the transfer of m_type and finishes the reply.
     int perform() override;
 
-    // m_url, then '?' or '&' (nothing when it already ends with '?'), then the
-    // parameters joined by '&'.
+    // m_url with the parameters joined by '&' at the end of its query (after
+    // '?' or '&'; nothing when it already ends with '?') and before a
+    // "#fragment". Without parameters, m_url as it is.
     std::string url() const;
 
     // Ends the current execution without a transfer: the reply carries

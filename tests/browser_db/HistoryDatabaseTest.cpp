@@ -285,14 +285,27 @@ void writeDatabaseWithGarbagePages(const QString& path)
     dbtest::writeFile(path, bytes);
 }
 
+void writeCollectWithoutTime(const QString& path)
+{
+    dbtest::createTableInFile(path, "create table h_collect(id integer not null primary key, title "
+                                    "varchar(255), url text, icon blob)");
+}
+
+void writeVisitWithoutUrl(const QString& path)
+{
+    dbtest::createTableInFile(path, "create table h_visit(id integer not null primary key, title "
+                                    "varchar(255), icon blob, time double)");
+}
+
 class DamagedFileTest : public HistoryFixture, public ::testing::WithParamInterface<DamageCase>
 {
 };
 
 TEST_P(DamagedFileTest, MovedAsideAndReplacedByAnEmptyDatabase)
 {
-    // Catches a damaged history.db that makes every later favourite fail, and
-    // a recovery that throws the user's file away instead of keeping it.
+    // Catches a damaged history.db that makes every later favourite fail (a
+    // table without its columns among them), and a recovery that throws the
+    // user's file away instead of keeping it.
     GetParam().damage(dbPath());
     const QByteArray original = dbtest::readFile(dbPath());
     dbtest::writeFile(dbPath() + "-journal", QByteArray());
@@ -315,7 +328,9 @@ TEST_P(DamagedFileTest, MovedAsideAndReplacedByAnEmptyDatabase)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFileTest,
                          ::testing::Values(DamageCase{"NotADatabase", writeGarbage},
-                                           DamageCase{"MalformedPages", writeDatabaseWithGarbagePages}),
+                                           DamageCase{"MalformedPages", writeDatabaseWithGarbagePages},
+                                           DamageCase{"CollectLacksTime", writeCollectWithoutTime},
+                                           DamageCase{"VisitLacksUrl", writeVisitWithoutUrl}),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -6,11 +6,14 @@
 #include "PageTestSupport.h"
 
 #include "TestEnv.h"
+#include "logger.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@ namespace {
 using pagetest::qs;
 
 const char kMail[] = "mailto:user@example.com";
+const char kBlocked[] = "popup blocked";
 const char kControlMail[] = "mailto:control@example.com";
 
 // One page with every way of reaching another scheme. The frame's link
@@ -32,6 +36,8 @@ const char kNavPage[] =
     "<p><a id='redirect' href='/redirect' style='font-size:30px'>redirect</a></p>"
     "<p><button id='open' style='font-size:30px' onclick=\"window.open('/popup-open')\">open</button></p>"
     "<p><a id='blank' href='/popup-blank' target='_blank' style='font-size:30px'>blank</a></p>"
+    "<p><button id='twice' style='font-size:30px' "
+    "onclick=\"window.open('/popup-open'); window.open('/popup-blank?token=secret')\">twice</button></p>"
     "<iframe id='frame' style='width:300px;height:80px' "
     "srcdoc=\"<a id='inner' href='mailto:frame@example.com' style='font-size:30px'>inner</a>\"></iframe>"
     "</body></html>";
@@ -232,6 +238,62 @@ TEST_F(NavigationTest, PopupsBecomeOneEventEachAndNoWindow)
         EXPECT_TRUE(m_server.requests(c.path).empty()) << "the popup's page was loaded";
         EXPECT_TRUE(stayedOnItsPage(*shown, qs(m_server.url("/nav"))));
     }
+}
+
+// The text of the UTF-16 log files in the folder.
+QString logText(const QString& folder)
+{
+    QString text;
+    for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        QByteArray bytes = file.readAll();
+        if (bytes.startsWith("\xFF\xFE")) {
+            bytes.remove(0, 2);
+        }
+        text += QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+    }
+    return text;
+}
+
+// Catches popups that a page opens without the user (a timer's, a script's),
+// one gesture that opens several, and blocked popups that leave no trace in
+// the log (or leave an address's query there).
+TEST_F(NavigationTest, PopupsNeedAGestureEachAndBlockedOnesAreLogged)
+{
+    QTemporaryDir logDir;
+    ASSERT_TRUE(logDir.isValid());
+    qorv::logger log((logDir.path() + "/").toStdWString());
+    auto shown = openNavPage();
+    QSignalSpy popups(shown->page.get(), &QWebPage::url_popup);
+
+    const QVariant nulls = pagetest::runScript(
+        shown->page.get(), QStringLiteral("[window.open('/popup-open'), window.open('/popup-blank')]"
+                                          ".map(function (opened) { return opened === null; }).join()"));
+    EXPECT_EQ(nulls.toString(), QStringLiteral("true,true"))
+        << "window.open without a gesture opened a window";
+
+    // One click, two calls: the first one opens.
+    pagetest::clickElement(shown->page.get(), QStringLiteral("document.getElementById('twice')"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popups.count() > 0; }, pagetest::kWaitMs));
+    clickControlAndWait(*shown);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(popups.count(), 1);
+    EXPECT_EQ(popups.at(0).at(0).toString(), qs(m_server.url("/popup-open")));
+    EXPECT_TRUE(stayedOnItsPage(*shown, qs(m_server.url("/nav"))));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText(logDir.path()).count(QLatin1String(kBlocked)) >= 3; },
+                                pagetest::kWaitMs))
+        << logText(logDir.path()).toStdString();
+    const QString text = logText(logDir.path());
+    EXPECT_EQ(text.count(QLatin1String(kBlocked)), 3) << text.toStdString();
+    EXPECT_EQ(text.count(qs(m_server.url("/popup-open"))), 1) << text.toStdString();
+    EXPECT_EQ(text.count(qs(m_server.url("/popup-blank"))), 2) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("secret"))) << text.toStdString();
+    EXPECT_TRUE(m_server.requests("/popup-open").empty());
+    EXPECT_TRUE(m_server.requests("/popup-blank").empty());
 }
 
 // Catches a failed load that shows an empty page, or whose address becomes

@@ -12,9 +12,14 @@
 
 #include "HttpManager.h"
 #include "TestHttpServer.h"
+#include "logger.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -257,6 +262,50 @@ TEST_F(MainWindowTest, RefreshNewTabAndPopup)
     ASSERT_EQ(m_window->pages().size(), 3);
     EXPECT_EQ(m_window->currentPage()->url(), url("/c"));
     EXPECT_EQ(m_window->pages().last(), m_window->currentPage());
+}
+
+// How many times the UTF-16 log files in the folder hold the text.
+int countInLog(const QString& folder, const QString& text)
+{
+    int count = 0;
+    for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile file(info.filePath());
+        if (file.open(QIODevice::ReadOnly)) {
+            QByteArray bytes = file.readAll();
+            if (bytes.startsWith("\xFF\xFE")) {
+                bytes.remove(0, 2);
+            }
+            count +=
+                QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2)
+                    .count(text);
+        }
+    }
+    return count;
+}
+
+// Catches a page's timer that opens tabs without any input from the user.
+TEST_F(MainWindowTest, TimerPopupsOpenNoTab)
+{
+    QTemporaryDir logDir;
+    ASSERT_TRUE(logDir.isValid());
+    qorv::logger log((logDir.path() + "/").toStdWString());
+    m_server.setRoute("/timer", {200,
+                                 "<html><head><title>Page timer</title></head><body><script>"
+                                 "var n = 0; var t = setInterval(function () { window.open('/c');"
+                                 " if (++n === 5) { clearInterval(t); } }, 10);"
+                                 "</script></body></html>",
+                                 "text/html"});
+    open({QStringLiteral("Ambrel"), QStringLiteral("url:") + url("/timer")});
+    QWebPage* page = m_window->currentPage();
+    ASSERT_TRUE(waitForTitle(page, QStringLiteral("Page timer")));
+    // Each blocked popup is logged once the engine has refused it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return countInLog(logDir.path(), QStringLiteral("popup blocked")) >= 5; }, kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_window->pages().size(), 1);
+    EXPECT_EQ(m_window->currentPage(), page);
+    EXPECT_EQ(ui()->editUrl->text(), url("/timer"));
+    EXPECT_TRUE(m_server.requests("/c").empty());
 }
 
 // Catches widths that differ from the window's rule once real tabs stand in

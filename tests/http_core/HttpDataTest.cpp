@@ -95,8 +95,9 @@ class UrlRule : public ::testing::TestWithParam<UrlCase>
 };
 
 // Catches: a second '?' on an address that already has a query, a missing
-// '&' before the parameters, a doubled separator after a trailing '?', and
-// parameters that are not percent-encoded as UTF-8.
+// '&' before the parameters, a doubled separator after a trailing '?', a
+// separator added without parameters, parameters put behind a "#fragment"
+// (never sent), and parameters that are not percent-encoded as UTF-8.
 TEST_P(UrlRule, JoinsAddressAndParameters)
 {
     const UrlCase& c = GetParam();
@@ -111,10 +112,17 @@ TEST_P(UrlRule, JoinsAddressAndParameters)
 INSTANTIATE_TEST_SUITE_P(
     Table, UrlRule,
     ::testing::Values(
-        UrlCase{"NoQueryNoParamsGainsQuestionMark", "http://h/p", {}, "http://h/p?"},
+        UrlCase{"NoParamsLeaveTheAddressAlone", "http://h/p", {}, "http://h/p"},
         UrlCase{"NoQueryWithParams", "http://h/p", {{"a", "1"}, {"b", "2"}}, "http://h/p?a=1&b=2"},
         UrlCase{"QueryGainsAmpersand", "http://h/p?x=1", {{"a", "1"}}, "http://h/p?x=1&a=1"},
-        UrlCase{"QueryWithoutParamsStillGainsAmpersand", "http://h/p?x=1", {}, "http://h/p?x=1&"},
+        UrlCase{"QueryWithoutParamsLeftAlone", "http://h/p?x=1", {}, "http://h/p?x=1"},
+        UrlCase{"ParamsGoBeforeTheFragment", "http://h/p#top", {{"a", "1"}}, "http://h/p?a=1#top"},
+        UrlCase{"ParamsJoinTheQueryBeforeTheFragment",
+                "http://h/p?x=1#top",
+                {{"a", "1"}},
+                "http://h/p?x=1&a=1#top"},
+        UrlCase{"QuestionMarkInTheFragmentIsNoQuery", "http://h/p#a?b", {{"a", "1"}}, "http://h/p?a=1#a?b"},
+        UrlCase{"FragmentWithoutParamsLeftAlone", "http://h/p#top", {}, "http://h/p#top"},
         UrlCase{"TrailingQuestionMarkGainsNothing", "http://h/p?", {{"a", "1"}}, "http://h/p?a=1"},
         UrlCase{"BlankAndMarksPercentEncoded",
                 "http://h/p",

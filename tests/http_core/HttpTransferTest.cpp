@@ -144,6 +144,40 @@ INSTANTIATE_TEST_SUITE_P(Schemes, HttpExchange, ::testing::Values(Scheme::Http, 
                              return info.param == Scheme::Http ? std::string("Http") : std::string("Https");
                          });
 
+// Catches: a header name or value whose CR or LF puts a header line of the
+// caller's input on the wire, and a refusal that drops the request's other
+// headers.
+TEST_F(HttpTransfer, HeaderWithALineBreakIsRefused)
+{
+    TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.setRoute("/h", CannedResponse{200, "ok"});
+    const struct
+    {
+        const char* name;
+        QString header;
+        QString value;
+    } cases[] = {
+        {"CR LF in the value", "X-Value", "v\r\nX-Injected: yes"},
+        {"LF in the value", "X-Value", "v\nX-Injected: yes"},
+        {"CR in the value", "X-Value", "v\rX-Injected: yes"},
+        {"CR LF in the name", "X-Injected: yes\r\nX-Name", "v"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request;
+        request.setUrl(qs(server.url("/h")));
+        EXPECT_FALSE(request.appendHeader(c.header, c.value));
+        EXPECT_TRUE(request.appendHeader("X-Kept", "1"));
+        ReplyPtr reply = request.exec(Get, 0);
+        ASSERT_EQ(reply->errorCode(), 0) << reply->errorString().toStdString();
+        const RecordedRequest seen = server.lastRequest();
+        EXPECT_FALSE(seen.hasHeader("X-Injected"));
+        EXPECT_FALSE(seen.hasHeader("X-Value"));
+        EXPECT_EQ(seen.header("X-Kept"), "1");
+    }
+}
+
 // Catches: an HTTP error status reported as a transfer failure, or no text
 // for it.
 TEST_F(HttpTransfer, StatusOtherThan200IsNoFailureButSetsText)
@@ -269,8 +303,8 @@ class HttpResume : public HttpTransfer, public ::testing::WithParamInterface<Res
 };
 
 // Catches: a download that starts again from byte 0 instead of resuming, and
-// (server ignoring Range) a download that can never complete, or the whole
-// resource appended behind the part that was already there.
+// (server ignoring Range) a download that can never complete, asks twice, or
+// appends the whole resource behind the part that was already there.
 TEST_P(HttpResume, DownloadCompletesAPartialFile)
 {
     const std::string source = payload(5000);
@@ -292,12 +326,11 @@ TEST_P(HttpResume, DownloadCompletesAPartialFile)
     EXPECT_EQ(reply->statusCode(), GetParam().range == RangeMode::Honour ? 206 : 200);
     EXPECT_TRUE(reply->data().isEmpty());
     EXPECT_EQ(readAll(target), QByteArray::fromStdString(source));
-    // Asked for the rest first; a server that ignored that is asked once
-    // more for the whole resource.
+    // Asked for the rest; the whole resource that a server sends instead
+    // replaces the file.
     const std::vector<RecordedRequest> seen = server.requests("/file.bin");
-    ASSERT_EQ(seen.size(), GetParam().range == RangeMode::Honour ? 1u : 2u);
+    ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen.front().header("Range"), "bytes=1000-");
-    EXPECT_EQ(seen.back().header("Range"), GetParam().range == RangeMode::Honour ? "bytes=1000-" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HttpResume,
@@ -306,6 +339,67 @@ INSTANTIATE_TEST_SUITE_P(Servers, HttpResume,
                          [](const ::testing::TestParamInfo<ResumeCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Catches: an error page written into the file (appended to a partial one, or
+// after emptying it) and reported as success, a 200 to a ranged request whose
+// body is as long as the partial file taken for "already complete" (the stale
+// bytes stay), and a 206 for other bytes than asked appended as if it fitted.
+TEST_F(HttpTransfer, DownloadWritesOnlyTheFilesBytes)
+{
+    const QByteArray source = QByteArray::fromStdString(payload(3000));
+    const QByteArray stale(3000, 's');
+    const QByteArray partial = source.left(1000);
+    TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.setRoute("/missing", CannedResponse{404, "<html>not found</html>", "text/html"});
+    server.setRoute("/broken", CannedResponse{500, "<html>broken</html>", "text/html"});
+    CannedResponse ignoring{200, source.toStdString(), "application/octet-stream"};
+    ignoring.range = RangeMode::Ignore;
+    server.setRoute("/ignores-range", ignoring);
+    server.setRoute("/wrong-range", CannedResponse{206,
+                                                   source.mid(1500).toStdString(),
+                                                   "application/octet-stream",
+                                                   {{"Content-Range", "bytes 1500-2999/3000"}}});
+    const struct
+    {
+        const char* name;
+        const char* path;
+        QByteArray existing; // null: no file before the download
+        int error;
+        int status;
+        QByteArray content; // the file afterwards
+        size_t requests;
+    } cases[] = {
+        {"resume against 404", "/missing", partial, CURLE_HTTP_RETURNED_ERROR, 404, partial, 1},
+        {"fresh download of 404", "/missing", QByteArray(), CURLE_HTTP_RETURNED_ERROR, 404, "", 1},
+        {"resume against 500", "/broken", partial, CURLE_HTTP_RETURNED_ERROR, 500, partial, 1},
+        {"200 as long as the stale file", "/ignores-range", stale, CURLE_OK, 200, source, 1},
+        {"200 longer than the partial file", "/ignores-range", partial, CURLE_OK, 200, source, 1},
+        // The retry from byte 0 gets the same wrong bytes and keeps none.
+        {"206 for other bytes", "/wrong-range", partial, CURLE_RANGE_ERROR, 206, "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        const QString target = path("target.bin");
+        QFile::remove(target);
+        if (!c.existing.isNull()) {
+            ASSERT_TRUE(writeAll(target, c.existing));
+        }
+        HttpRequest request;
+        request.setUrl(qs(server.url(c.path)));
+        request.setFilePath(target);
+        ReplyPtr reply = request.exec(Download, 0);
+        EXPECT_EQ(reply->errorCode(), c.error) << reply->errorString().toStdString();
+        EXPECT_EQ(reply->statusCode(), c.status);
+        EXPECT_EQ(reply->errorString().isEmpty(), c.error == CURLE_OK);
+        EXPECT_EQ(readAll(target), c.content);
+        const std::vector<RecordedRequest> seen = server.requests(c.path);
+        ASSERT_EQ(seen.size(), c.requests);
+        EXPECT_EQ(seen.front().header("Range"),
+                  c.existing.isNull() ? "" : "bytes=" + std::to_string(c.existing.size()) + "-");
+    }
+}
 
 // Catches: a fresh download that asks for a range, loses bytes, or reports
 // no (or not the final) progress.

@@ -166,7 +166,8 @@ TEST(QHttpDownloadSignatureTest, CallersSignatureTextsConnect)
 }
 
 // Fault: a resumed download corrupts the file: bytes appended twice, a whole
-// body appended to a prefix, or a complete file never repaired.
+// body appended to a prefix, a complete file never repaired, or stale bytes
+// kept because the server's whole answer was as long as the file.
 TEST_F(QHttpDownloadTest, ResumeGivesTheSourceWhateverTheServerDoes)
 {
     const qlonglong size = static_cast<qlonglong>(source.size());
@@ -179,8 +180,10 @@ TEST_F(QHttpDownloadTest, ResumeGivesTheSourceWhateverTheServerDoes)
         size_t requests;
     } cases[] = {
         {"range honoured", RangeMode::Honour, source.substr(0, 70000), "bytes=70000-", 1},
-        {"range ignored", RangeMode::Ignore, source.substr(0, 70000), "bytes=70000-", 2},
+        {"range ignored", RangeMode::Ignore, source.substr(0, 70000), "bytes=70000-", 1},
         {"complete file, range ignored", RangeMode::Ignore, source, "bytes=200000-", 1},
+        {"stale file as long as the source, range ignored", RangeMode::Ignore,
+         std::string(source.size(), 's'), "bytes=200000-", 1},
         {"complete file (416)", RangeMode::Honour, source, "bytes=200000-", 2},
         {"foreign longer file (416)", RangeMode::Honour, source + "trailing junk", "bytes=200013-", 2},
         {"empty file", RangeMode::Honour, "", "", 1},
@@ -210,6 +213,48 @@ TEST_F(QHttpDownloadTest, ResumeGivesTheSourceWhateverTheServerDoes)
         if (c.requests > 1) {
             EXPECT_FALSE(seen[1].hasHeader("Range")) << c.name << ": the retry starts from byte 0";
         }
+    }
+}
+
+// Fault: a partial file emptied or overwritten by an answer that is not the
+// file's (an error page to the resumed request), or by a 206 for other bytes
+// than asked appended as if it fitted.
+TEST_F(QHttpDownloadTest, AnswersThatAreNotTheFileLeaveThePartialFile)
+{
+    const std::string partial = source.substr(0, 70000);
+    server.setRoute("/missing", CannedResponse{404, "<html>not here</html>"});
+    server.setRoute("/wrong-range", CannedResponse{206,
+                                                   source.substr(90000),
+                                                   "application/octet-stream",
+                                                   {{"Content-Range", "bytes 90000-199999/200000"}}});
+    const struct
+    {
+        const char* name;
+        const char* path;
+        int error;
+        QByteArray content;
+        size_t requests;
+    } cases[] = {
+        {"404 to a resumed request", "/missing", 404, QByteArray::fromStdString(partial), 1},
+        // The retry from byte 0 gets the same wrong bytes and keeps none.
+        {"206 for other bytes", "/wrong-range", CURLE_RANGE_ERROR, QByteArray(), 2},
+    };
+    for (const auto& c : cases) {
+        server.clearRequests();
+        writeFile(save, partial);
+        QHttpDownload download;
+        download.setUrl(qs(server.url(c.path)));
+        download.setSavePath(save);
+        Watcher watcher(&download);
+        download.start();
+        ASSERT_TRUE(watcher.wait()) << c.name;
+        download.wait();
+        EXPECT_EQ(watcher.errors, std::vector<int>{c.error}) << c.name;
+        EXPECT_EQ(watcher.finished, 0) << c.name;
+        EXPECT_EQ(readAll(save), c.content) << c.name;
+        const auto seen = server.requests(c.path);
+        ASSERT_EQ(seen.size(), c.requests) << c.name;
+        EXPECT_EQ(seen[0].header("Range"), "bytes=70000-") << c.name;
     }
 }
 
