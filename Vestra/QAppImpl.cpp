@@ -1,6 +1,7 @@
 #include "QAppImpl.h"
 
 #include "QHttpDownload.h"
+#include "QUser.h"
 
 #include "Process.h"
 #include "QGlobalSettings.h"
@@ -178,13 +179,12 @@ void QAppImpl::start()
     m_claimed = true;
     const std::map<QString, QString> params{{QStringLiteral("soft_id"), m_softId},
                                             {QStringLiteral("curr_ver"), QString::fromLatin1(kQueryVersion)}};
-    if (!versionQuery()) {
-        QLOG_ERROR(L"this build's account client cannot ask for the installer of %s",
-                   m_softId.toStdWString().c_str());
-        fail(ErrorNoAddress);
-        return;
+    const char* slot = "1onHttpGetVersionInfo(bool, const QValue&, const QString&)";
+    if (versionQuery()) {
+        versionQuery()(params, this, slot);
+    } else {
+        QUser::Instance()->httpGetVersionInfo(params, this, slot);
     }
-    versionQuery()(params, this, "1onHttpGetVersionInfo(bool, const QValue&, const QString&)");
 }
 
 const QString& QAppImpl::getInstallerPath() const

@@ -89,9 +89,8 @@ public:
     static bool elevateInstallers();
     static void setElevateInstallers(bool elevate);
 
-    // Seams for hosts and tests. Without a version query a job that needs the
-    // web API ends with ErrorNoAddress; without a factory jobs start programs
-    // with CAppLauncher.
+    // Seams for hosts and tests; an empty function restores the default (the
+    // account session's httpGetVersionInfo, a CAppLauncher per job).
     static void setVersionQuery(VersionQuery query);
     static void setLauncherFactory(LauncherFactory factory);
 

@@ -3,6 +3,7 @@
 #include "QAppImpl.h"
 #include "QDtaRecommend.h"
 #include "QRecommendItem.h"
+#include "QUser.h"
 #include "RecommendButton.h"
 
 #include "QUIScale.h"
@@ -72,11 +73,12 @@ void QRecommendWidget::setRecommendQuery(RecommendQuery query)
 
 void QRecommendWidget::requestProducts()
 {
-    if (!recommendQuery()) {
-        QLOG_ERROR(L"this build's account client cannot ask for recommendations");
-        return;
+    const char* slot = "1onHttpGetRecommendProduct(bool, const QValue&, const QString&)";
+    if (recommendQuery()) {
+        recommendQuery()(this, slot);
+    } else {
+        QUser::Instance()->httpGetRecommendProduct(this, slot);
     }
-    recommendQuery()(this, "1onHttpGetRecommendProduct(bool, const QValue&, const QString&)");
 }
 
 void QRecommendWidget::onHttpGetRecommendProduct(bool bSuccess, const QValue& val, const QString& msg)

@@ -27,7 +27,8 @@ public:
     explicit QRecommendWidget(QWidget* host);
     ~QRecommendWidget() override;
 
-    // Seam for hosts and tests; without a query the strip stays hidden.
+    // Seam for hosts and tests; an empty function restores the default (the
+    // account session's httpGetRecommendProduct).
     static void setRecommendQuery(RecommendQuery query);
 
 public slots:

@@ -236,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(Job, InstalledProgram,
                                            InstalledCase{"notExecutable", "%1/readme.txt", nullptr, nullptr},
                                            InstalledCase{"missing", "%1/gone", nullptr, nullptr},
                                            InstalledCase{"relative", "carvo", nullptr, nullptr}),
-                         [](const ::testing::TestParamInfo<InstalledCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<InstalledCase>& param) {
+                             return std::string(param.param.name);
                          });
 
 // Fault: an installer found in the download folder run without checking
@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedQueryCase{"noDigest", true, R"({"url":"%url"})"},
                       FailedQueryCase{"shortDigest", true, R"({"url":"%url","sha256":"abc"})"},
                       FailedQueryCase{"objectDigest", true, R"({"url":"%url","sha256":{}})"}),
-    [](const ::testing::TestParamInfo<FailedQueryCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailedQueryCase>& param) { return std::string(param.param.name); });
 
 // Fault: downloaded code run although it is not the file the web API
 // describes; the bad file kept where the next job would find it.

@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HiddenCase{"notObject", true, R"([1])"},
                       HiddenCase{"onlyBad", true,
                                  R"({"products":[{"name":["A"]},{"name":"B","soft_identity":"../b"}]})"}),
-    [](const ::testing::TestParamInfo<HiddenCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HiddenCase>& param) { return std::string(param.param.name); });
 
 // Fault: one unusable element hiding the whole strip or leaving a dangling separator.
 TEST_F(RecommendStrip, BadElementsAreSkipped)
