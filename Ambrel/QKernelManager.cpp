@@ -1,6 +1,7 @@
 #include "QKernelManager.h"
 
 #include "LocalSocket.h"
+#include "logger.h"
 
 #include <QLocalSocket>
 
@@ -67,6 +68,12 @@ void QKernelManager::onReadyRead()
     const QStringList messages = m_buffer.append(m_socket->readAll());
     for (const QString& message : messages) {
         emit recv_message(message);
+    }
+    if (m_buffer.overflowed() && m_socket) {
+        QLOG_WARNING(L"link: a message longer than %d bytes was dropped and the link closed",
+                     QLinkBuffer::kMaxMessageBytes);
+        // Runs onDisconnected, which lets the socket go.
+        m_socket->abort();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "CrashHandler.h"
 #include "HttpManager.h"
 #include "QGlobalSettings.h"
+#include "QLinkBuffer.h"
 #include "QuitSignals.h"
 
 #include <QLocalSocket>
@@ -48,13 +49,9 @@ void QMainApplication::onAlreadyRunning(QLocalSocket* socket)
 
 void QMainApplication::receiveMessage(const QString& message)
 {
-    auto* window = qobject_cast<QMainWidget*>(mainWindow());
-    const QStringList messages = m_forwarded.append(message.toUtf8());
-    if (!window) {
-        return;
-    }
-    for (const QString& text : messages) {
-        window->onRecvMessage(text);
+    // One whole message: the application cuts what arrives into messages.
+    if (auto* window = qobject_cast<QMainWidget*>(mainWindow())) {
+        window->onRecvMessage(message);
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "QLinkBuffer.h"
 #include "QSingleApplication.h"
 
 // The browser's application object. The browser runs only while the repair
@@ -23,7 +22,4 @@ public:
     void receiveMessage(const QString& message) override;
 
     void loadLanguage();
-
-private:
-    QLinkBuffer m_forwarded;
 };

@@ -1,5 +1,6 @@
 #include "PlayerInfo.h"
 
+#include <QRegularExpression>
 #include <QVersionNumber>
 
 const char* const kFlashPlayerVersion = "34.0.0.242";
@@ -21,11 +22,15 @@ QString playerGroupName(int kind)
 
 bool isPlayerVersionOutdated(const QString& version)
 {
-    int suffix = 0;
-    const QVersionNumber number = QVersionNumber::fromString(version, &suffix);
-    if (number.isNull() || suffix != version.size()) {
+    // Only a text made wholly of dotted numbers is a version. The suffix
+    // index of QVersionNumber::fromString cannot tell: Qt declares that
+    // function pure, so optimised builds never read the out-parameter.
+    static const QRegularExpression dotted(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+(\\.[0-9]+)*")));
+    if (!dotted.match(version).hasMatch()) {
         return true;
     }
+    const QVersionNumber number = QVersionNumber::fromString(version);
     return QVersionNumber::compare(number, QVersionNumber::fromString(QLatin1String(kFlashPlayerVersion))) <
            0;
 }

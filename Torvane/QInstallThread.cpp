@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSettings>
 
+#include <FileSystem.h>
 #include <FileUtil.h>
 #include <MachineRoot.h>
 #include <QGlobalSettings.h>
@@ -18,8 +18,10 @@
 #include <Registry.h>
 #include <logger.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -58,34 +60,31 @@ PlayerFiles playerFiles(int kind, bool x64)
 }
 
 // Replaces the target as a whole: a damaged player file is what a repair must
-// replace, and a copy cut short must never be left in its place. Copies out of
-// the resource package would be read-only; the owner may write them.
+// replace, and a copy cut short must never be left in its place. A link under
+// the target's name is replaced, never written through, and the target must
+// stay inside the machine root. Copies out of the resource package would be
+// read-only; the owner may write them.
 bool copyReplacing(const QString& source, const QString& target, QString* error)
 {
+    if (!plat::staysInsideMachineRoot(target, error)) {
+        return false;
+    }
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read %1: %2").arg(source, in.errorString());
         return false;
     }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("cannot read %1: %2").arg(source, in.errorString());
         return false;
     }
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
-            *error = QStringLiteral("cannot copy %1 to %2: %3").arg(source, target, out.errorString());
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (!out.commit()) {
-        *error = QStringLiteral("cannot write %1: %2").arg(target, out.errorString());
+    if (!plat::replaceFileNoFollow(QFile::encodeName(target).toStdString(), bytes.constData(),
+                                   size_t(bytes.size()))) {
+        *error =
+            QStringLiteral("cannot write %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    QFile::setPermissions(target,
-                          QFile::permissions(target) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 
@@ -199,7 +198,13 @@ void QInstallThread::addProgress(int step)
 void QInstallThread::readRegistry()
 {
     // The view that the product's own (32-bit) process sees.
-    const auto settings = plat::openRegistry(QLatin1String(kMacromediaKey), plat::RegistryView::Native);
+    QString error;
+    const auto settings =
+        plat::openRegistry(QLatin1String(kMacromediaKey), plat::RegistryView::Native, &error);
+    if (!settings) {
+        QLOG_ERROR(L"check: the registry key is not read: %s", wide(error).c_str());
+        return;
+    }
     const QStringList groups = settings->childGroups();
     for (const int kind : {PlayerActiveX, PlayerPepper, PlayerPlugin}) {
         const QString name = playerGroupName(kind);
@@ -348,8 +353,15 @@ void QInstallThread::install(bool x64)
         }
         return;
     }
-    const auto settings = plat::openRegistry(QLatin1String(kMacromediaKey),
-                                             x64 ? plat::RegistryView::View64 : plat::RegistryView::View32);
+    QString error;
+    const auto settings = plat::openRegistry(
+        QLatin1String(kMacromediaKey), x64 ? plat::RegistryView::View64 : plat::RegistryView::View32, &error);
+    if (!settings) {
+        for (const int kind : qAsConst(m_kinds)) {
+            addFailure(kind, x64, error);
+        }
+        return;
+    }
     settings->beginGroup(QStringLiteral("FlashPlayer"));
     settings->setValue(QStringLiteral("CurrentVersion"), QLatin1String(kCurrentVersionValue));
     settings->endGroup();
@@ -360,7 +372,7 @@ void QInstallThread::install(bool x64)
             continue;
         }
         addProgress(10);
-        QString error;
+        error.clear();
         if (!installPlayer(kind, x64, *settings, &error)) {
             addFailure(kind, x64, error);
         }
@@ -383,6 +395,10 @@ bool QInstallThread::installPlayer(int kind, bool x64, QSettings& settings, QStr
     }
     const QString folder =
         plat::systemDrivePath() + QStringLiteral("ProgramData/Macromedia") + (x64 ? "/x64/" : "/x86/");
+    // Checked before mkpath, which would make folders through a link too.
+    if (!plat::staysInsideMachineRoot(folder, error)) {
+        return false;
+    }
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("cannot create the folder %1").arg(folder);
         return false;

@@ -102,6 +102,19 @@ void QKernelManager::onNewConnection()
         if (!socket) {
             break;
         }
+        // Any program of the user can connect to the name; only the browser
+        // this manager started is the browser. Another connection taken as
+        // it would, by closing, make the next message start a second browser
+        // and end the one in use.
+        const qint64 peer = plat::localPeerPid(socket->socketDescriptor());
+        const qint64 browser = m_browserProcess ? m_browserProcess->processId() : 0;
+        if (peer <= 0 || peer != browser) {
+            QLOG_WARNING(L"link: a connection from process %lld is not the browser (%lld), closed", peer,
+                         browser);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::readyRead, this, &QKernelManager::onRecvData);
         connect(socket, &QLocalSocket::disconnected, this, &QKernelManager::onDisconnected);
         m_client = socket;

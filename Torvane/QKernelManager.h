@@ -23,7 +23,10 @@ class LocalServer;
 // Messages sent while a browser that this manager started has not connected
 // yet are kept and written, in order, once it connects; a new browser is
 // started only when that one has ended or has not connected within the
-// connect window. Everything runs on the thread that owns the manager.
+// connect window. Only the browser process this manager started is taken
+// as the browser (its process id, as the socket tells it); any other
+// connection to the name is closed. Everything runs on the thread that owns
+// the manager.
 class QKernelManager : public QObject
 {
     Q_OBJECT

@@ -41,7 +41,8 @@ long countLines(const QString& dir, bool utf16)
     return lines;
 }
 
-template <typename Body> double timeThreads(int threads, Body body)
+template <typename Body>
+double timeThreads(int threads, Body body)
 {
     const auto start = Clock::now();
     std::vector<std::thread> workers;

@@ -1,6 +1,7 @@
 #include "QSingleApplication.h"
 
 #include "LocalSocket.h"
+#include "logger.h"
 #include "Process.h"
 #include "ProgramInfo.h"
 
@@ -61,6 +62,13 @@ QSingleApplication::~QSingleApplication()
 {
     // The name goes first, so no later start connects to a dying instance;
     // then the window, which may need the application while it is destroyed.
+    // Connections closing with the server hand nothing on any more.
+    if (m_server) {
+        for (QLocalSocket* socket : m_server->findChildren<QLocalSocket*>()) {
+            socket->disconnect(this);
+        }
+    }
+    m_buffers.clear();
     m_server.reset();
     m_mainWindow.reset();
 }
@@ -240,17 +248,46 @@ void QSingleApplication::onReadyRead()
 {
     // Read the socket that has the data: an older connection may still be
     // open after a newer one became m_client.
-    auto* socket = qobject_cast<QLocalSocket*>(sender());
-    if (!socket) {
-        return;
+    if (auto* socket = qobject_cast<QLocalSocket*>(sender())) {
+        readMessages(socket);
     }
-    receiveMessage(QString::fromUtf8(socket->readAll()));
+}
+
+void QSingleApplication::readMessages(QLocalSocket* socket)
+{
+    // Each connection has its own buffer: a message may arrive in pieces (a
+    // character cut in two among them), and one connection's unfinished text
+    // must never join another's.
+    QLinkBuffer& buffer = m_buffers[socket];
+    const QStringList messages = buffer.append(socket->readAll());
+    const bool overflowed = buffer.overflowed();
+    if (overflowed) {
+        QLOG_WARNING(L"single instance: a message longer than %d bytes was dropped and the connection closed",
+                     QLinkBuffer::kMaxMessageBytes);
+        m_buffers.erase(socket);
+    }
+    for (const QString& message : messages) {
+        receiveMessage(message);
+    }
+    if (overflowed) {
+        socket->abort();
+    }
 }
 
 void QSingleApplication::onDisconnected()
 {
+    auto* socket = qobject_cast<QLocalSocket*>(sender());
+    if (!socket) {
+        return;
+    }
+    // What arrived just before the close still counts; an unfinished message
+    // goes with its connection, since its end will never come.
+    if (m_buffers.count(socket) != 0 || socket->bytesAvailable() > 0) {
+        readMessages(socket);
+    }
+    m_buffers.erase(socket);
     // Only the client that went away is forgotten, not a newer one.
-    if (sender() == m_client) {
+    if (socket == m_client) {
         m_client = nullptr;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QLinkBuffer.h"
+
 #include <QApplication>
 #include <QString>
 #include <QStringList>
@@ -70,6 +72,9 @@ public slots:
 
 public:
     virtual int run();
+    // One message a later instance sent: text up to a "\n" (not included),
+    // decoded from UTF-8 once the whole line is there. Text a connection
+    // leaves without its line end is dropped with the connection.
     virtual void receiveMessage(const QString& message);
     virtual void onAlreadyRunning(QLocalSocket* socket);
     virtual void acceptConnection();
@@ -86,7 +91,10 @@ private:
     std::unique_ptr<QTranslator> m_translator;
     std::shared_ptr<QWidget> m_mainWindow;
     QString m_serverName;
+    void readMessages(QLocalSocket* socket);
+
     QLocalSocket* m_client = nullptr;
+    std::map<QLocalSocket*, QLinkBuffer> m_buffers;
     QStringList m_arguments;
     OptionMap m_options;
 };

@@ -32,7 +32,8 @@ bool hideFile(const std::wstring& path);
 bool createDirectory(const std::string& path);
 bool createDirectory(const std::wstring& path);
 
-// The whole file as bytes; false, out untouched, when it cannot be read.
+// The whole file as bytes; false, out untouched, when it cannot be read or is
+// not a regular file.
 bool readFile(const std::string& path, std::string& out);
 bool readFile(const std::wstring& path, std::string& out);
 

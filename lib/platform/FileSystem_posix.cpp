@@ -104,6 +104,68 @@ bool renameNoReplace(const std::string& source, const std::string& target)
     return true;
 }
 
+// Every folder of a tree walk is opened relative to the descriptor of its
+// parent and never through a link, so a folder swapped for a link while the
+// walk runs is met as the link (and removed as one), not followed.
+constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Drops "." and empty components; ".." stays, since only the kernel knows
+// what it leads to.
+std::string withoutDotComponents(const std::string& path)
+{
+    std::string result;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string piece = path.substr(start, end - start);
+        if (!piece.empty() && piece != ".") {
+            if (!result.empty() && result != "/") {
+                result += '/';
+            }
+            result += piece;
+        } else if (start == 0 && piece.empty() && !path.empty()) {
+            result = "/";
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+// Empties the folder open as `fd` and closes `fd`. False when it cannot be
+// listed; entries that cannot be removed are left.
+bool removeContents(int fd)
+{
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    // Names first: removing entries while readdir() runs may skip some.
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    const int folder = ::dirfd(dir);
+    for (const std::string& name : names) {
+        const int child = ::openat(folder, name.c_str(), kWalkFlags);
+        if (child >= 0) {
+            removeContents(child);
+            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        } else {
+            // Not a folder (a file, or a link to anything): the name goes,
+            // whatever it points at stays.
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+    ::closedir(dir);
+    return true;
+}
+
 } // namespace
 
 std::string fullPath(const std::string& path)
@@ -237,57 +299,42 @@ bool makeDir(const std::string& path)
 
 bool removeTree(const std::string& given)
 {
-    // "link/" would make the kernel follow the link despite O_NOFOLLOW.
-    std::string path = given;
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    if (path.empty()) {
+    // "link/." and "link/" would make the kernel resolve the link before
+    // O_NOFOLLOW is looked at: only a name as the last component is safe.
+    const std::string path = withoutDotComponents(given);
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
         return false;
     }
-    // O_NOFOLLOW: a link given as the tree itself is not walked either.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const std::string parentPath =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int parent = ::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) {
+        return false;
+    }
+    const int fd = ::openat(parent, name.c_str(), kWalkFlags);
     if (fd < 0) {
-        if (errno == ELOOP || errno == ENOTDIR) {
-            struct stat st
-            {
-            };
-            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-                ::unlink(path.c_str());
-                return true;
-            }
-        }
-        return false;
-    }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    const std::string prefix = path.back() == '/' ? path : path + "/";
-    std::vector<std::string> folders;
-    while (dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-            continue;
-        }
+        const int error = errno;
         struct stat st
         {
         };
-        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;
+        bool removed = false;
+        if ((error == ELOOP || error == ENOTDIR) &&
+            ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            // A link given as the tree goes as a link; its target stays.
+            ::unlinkat(parent, name.c_str(), 0);
+            removed = true;
         }
-        if (S_ISDIR(st.st_mode)) {
-            folders.push_back(prefix + name);
-        } else {
-            ::unlinkat(fd, name, 0);
-        }
+        ::close(parent);
+        return removed;
     }
-    ::closedir(dir);
-    for (const std::string& folder : folders) {
-        removeTree(folder);
+    if (!removeContents(fd)) {
+        ::close(parent);
+        return false;
     }
-    ::rmdir(path.c_str());
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    ::close(parent);
     return true;
 }
 
@@ -298,14 +345,16 @@ bool changeDir(const std::string& path)
 
 bool readWholeFile(const std::string& path, std::string& out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a pipe for reading would otherwise wait for a
+    // writer, and reading it for its end; only regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
     }
@@ -392,6 +441,41 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t length)
     }
     // Make the rename itself durable; a failure here changes nothing visible.
     const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+bool replaceFileNoFollow(const std::string& path, const void* data, size_t length)
+{
+    if (path.empty() || (length > 0 && !data)) {
+        return false;
+    }
+    struct stat st
+    {
+    };
+    const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular && S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    const mode_t mode = (st.st_mode & 07777) | S_IRUSR | S_IWUSR;
+    std::string temp;
+    const int fd = openTemporaryBeside(path, temp, regular ? &mode : nullptr);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = writeAll(fd, static_cast<const char*>(data), length);
+    ok = ok && ::fsync(fd) == 0;
+    ok = closeChecked(fd) == 0 && ok;
+    // rename() replaces the name itself, a link included.
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

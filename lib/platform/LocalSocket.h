@@ -19,6 +19,8 @@
 #include <QLocalSocket>
 #include <QString>
 
+#include <functional>
+
 namespace plat {
 
 // The socket file that serves `name`. A name that already is an absolute path
@@ -51,6 +53,11 @@ bool removeStaleLocalServer(const QString& name);
 // descriptor; -1 when the system cannot tell.
 qint64 localPeerUid(qintptr descriptor);
 
+// Process id of the process at the other end of a connected local socket
+// descriptor, as it was when the connection was made; -1 when the system
+// cannot tell.
+qint64 localPeerPid(qintptr descriptor);
+
 // The effective user id of this process.
 qint64 currentUid();
 
@@ -82,6 +89,11 @@ public:
     QAbstractSocket::SocketError listenError() const { return m_listenError; }
     QString listenErrorString() const { return m_listenErrorString; }
 
+    // Runs between bind() and listen() of every later listen, on the
+    // listening thread (null for none). Tests use it to hold a new socket in
+    // the state where it still refuses connections.
+    static void setAfterBindHook(std::function<void()> hook);
+
     // The user id whose peers are accepted; the process's own by default.
     qint64 allowedUid() const { return m_allowedUid; }
     void setAllowedUid(qint64 uid) { m_allowedUid = uid; }
@@ -94,6 +106,8 @@ protected:
 
 private:
     void setListenError(QAbstractSocket::SocketError error, const QString& text);
+
+    static std::function<void()> s_afterBindHook;
 
     qint64 m_allowedUid;
     int m_refusedPeers = 0;

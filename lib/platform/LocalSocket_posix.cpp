@@ -36,15 +36,16 @@ void closeQuietly(int fd)
     errno = saved;
 }
 
-// Every removal of a socket file happens under this lock, so that two starts
-// that both found the same stale name cannot take turns: one removes it and
-// listens, and the other then finds a live server instead of removing the
-// fresh file. Creating a socket file needs no lock, because bind() never
-// replaces a file.
-class RemovalLock
+// The lock of one server name. Every removal of a socket file happens under
+// it, so that two starts that both found the same stale name cannot take
+// turns: one removes it and listens, and the other then finds a live server
+// instead of removing the fresh file. A server holds it from bind() to
+// listen() too: in between its new file refuses connections like a stale one,
+// and a removal then would take the name from a server about to be live.
+class NameLock
 {
 public:
-    explicit RemovalLock(const QByteArray& socketPath)
+    explicit NameLock(const QByteArray& socketPath)
     {
         const QByteArray lockPath = socketPath + ".lock";
         m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -53,14 +54,14 @@ public:
             }
         }
     }
-    ~RemovalLock()
+    ~NameLock()
     {
         if (m_fd >= 0) {
             ::close(m_fd);
         }
     }
-    RemovalLock(const RemovalLock&) = delete;
-    RemovalLock& operator=(const RemovalLock&) = delete;
+    NameLock(const NameLock&) = delete;
+    NameLock& operator=(const NameLock&) = delete;
     bool held() const { return m_fd >= 0; }
 
 private:
@@ -144,7 +145,7 @@ bool removeStaleLocalServer(const QString& name)
         return false;
     }
     const QByteArray encoded = QFile::encodeName(path);
-    RemovalLock lock(encoded);
+    NameLock lock(encoded);
     if (!lock.held()) {
         return false;
     }
@@ -171,9 +172,27 @@ qint64 localPeerUid(qintptr descriptor)
     return qint64(credentials.uid);
 }
 
+qint64 localPeerPid(qintptr descriptor)
+{
+    ucred credentials;
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof(credentials) || credentials.pid <= 0) {
+        return -1;
+    }
+    return qint64(credentials.pid);
+}
+
 qint64 currentUid()
 {
     return qint64(::geteuid());
+}
+
+std::function<void()> LocalServer::s_afterBindHook;
+
+void LocalServer::setAfterBindHook(std::function<void()> hook)
+{
+    s_afterBindHook = std::move(hook);
 }
 
 LocalServer::LocalServer(QObject* parent) : QLocalServer(parent), m_allowedUid(currentUid()) {}
@@ -203,6 +222,12 @@ bool LocalServer::listenPrivate(const QString& name)
         setListenError(QAbstractSocket::HostNotFoundError, QStringLiteral("socket path too long: ") + path);
         return false;
     }
+    NameLock lock(encoded);
+    if (!lock.held()) {
+        setListenError(QAbstractSocket::SocketAccessError, QStringLiteral("cannot lock the name: ") +
+                                                               QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         setListenError(QAbstractSocket::SocketResourceError, QString::fromLocal8Bit(std::strerror(errno)));
@@ -217,6 +242,9 @@ bool LocalServer::listenPrivate(const QString& name)
                                            : QAbstractSocket::SocketAccessError,
                        QString::fromLocal8Bit(std::strerror(error)));
         return false;
+    }
+    if (s_afterBindHook) {
+        s_afterBindHook();
     }
     // Narrowed before listen(): until then every connection attempt is refused.
     if (::chmod(encoded.constData(), S_IRWXU) != 0 || ::listen(fd, 50) != 0) {

@@ -14,4 +14,13 @@ QString machineRoot();
 // on Windows ("C:/"): the machine root's drive/ folder.
 QString systemDrivePath();
 
+// Whether a write to `path` stays inside the machine root once every link on
+// the way is resolved, the path's own last component included when it is a
+// link. Components that do not exist yet count as plain folders or files that
+// the write would create. A user's machine may hold links that lead anywhere;
+// writes through them must never reach files outside the emulated machine.
+// False, with the cause in `error`, when the path leads outside the root or
+// cannot be resolved (a dangling link, a ".." below a missing folder).
+bool staysInsideMachineRoot(const QString& path, QString* error = nullptr);
+
 } // namespace plat

@@ -21,6 +21,9 @@ bool registerServer(const QString& path)
         return false;
     }
     const QString record = serverRegistrationFile();
+    if (!staysInsideMachineRoot(record)) {
+        return false;
+    }
     QDir().mkpath(QFileInfo(record).absolutePath());
     QFile file(record);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {

@@ -21,7 +21,10 @@ QString registryFilePath(const QString& key, RegistryView view = RegistryView::N
 
 // `key` opened like QSettings opens a registry key: subkeys are groups, values are
 // values. Texts are stored as UTF-8. Writes reach the store on sync(); callers that
-// must know whether they did check status() after it.
-std::unique_ptr<QSettings> openRegistry(const QString& key, RegistryView view = RegistryView::Native);
+// must know whether they did check status() after it. Null, with the cause in
+// `error`, when the key's file (or a folder on the way) leads out of the
+// machine root through a link: the store never reads or writes outside it.
+std::unique_ptr<QSettings> openRegistry(const QString& key, RegistryView view = RegistryView::Native,
+                                        QString* error = nullptr);
 
 } // namespace plat

@@ -27,10 +27,14 @@ QString registryFilePath(const QString& key, RegistryView view)
     return machineRoot() + "/registry/" + viewFolder(view) + "/" + parts.join('/') + ".ini";
 }
 
-std::unique_ptr<QSettings> openRegistry(const QString& key, RegistryView view)
+std::unique_ptr<QSettings> openRegistry(const QString& key, RegistryView view, QString* error)
 {
+    const QString path = registryFilePath(key, view);
+    if (!staysInsideMachineRoot(path, error)) {
+        return nullptr;
+    }
     // QSettings makes the key's folders when it first writes the file.
-    auto settings = std::make_unique<QSettings>(registryFilePath(key, view), QSettings::IniFormat);
+    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     settings->setIniCodec("UTF-8");
     return settings;
 }

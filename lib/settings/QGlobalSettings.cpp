@@ -1,8 +1,8 @@
 #include "QGlobalSettings.h"
 
 #include "AesUtil.h"
+#include "FileSystem.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -279,30 +279,5 @@ QString QGlobalSettings::percentEncode(const QString& text)
 
 bool QGlobalSettings::removeDir(const QString& path)
 {
-    // "link/" would be taken as the folder the link points at.
-    QString clean = path;
-    while (clean.size() > 1 && clean.endsWith(QLatin1Char('/'))) {
-        clean.chop(1);
-    }
-    const QFileInfo top(clean);
-    if (top.isSymLink()) {
-        return top.isDir() && QFile::remove(clean);
-    }
-    QDir dir(clean);
-    if (!dir.exists()) {
-        return false;
-    }
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::NoDotAndDotDot | QDir::Files | QDir::Dirs | QDir::Drives);
-    for (const QFileInfo& entry : entries) {
-        // A link to a folder is listed as a folder; walking into it would
-        // empty a tree that is not ours. The link itself goes.
-        if (entry.isSymLink() || !entry.isDir()) {
-            QFile::remove(entry.absoluteFilePath());
-        } else {
-            removeDir(entry.absoluteFilePath());
-        }
-    }
-    dir.rmdir(dir.absolutePath());
-    return true;
+    return plat::removeTree(QFile::encodeName(path).toStdString());
 }

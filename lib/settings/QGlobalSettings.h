@@ -53,7 +53,7 @@ public:
     static QString percentDecode(const QString& text);
     static QString percentEncode(const QString& text);
     // Removes the folder's tree; symbolic links are removed, never followed.
-    // False only when the folder does not exist.
+    // False when the folder does not exist or cannot be listed.
     static bool removeDir(const QString& path);
 
 private:

@@ -5,10 +5,12 @@
 #include "CrashHandler.h"
 #include "ProgramInfo.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,12 @@ TEST_F(CrashHandlerTest, DumpProgramOutlivingTheWaitIsLeftBehind)
     ASSERT_TRUE(apptest::writeFile(m_dir.filePath("sleep"), "60"));
     EXPECT_EXIT(installAndCrash(m_tool, m_appName, 200, Crash::AbortOnMain, m_dir.path()),
                 testing::KilledBySignal(SIGABRT), "");
+    // The crashed process gives up after 200 ms; on a loaded machine the dump
+    // program may not have written its record by then.
+    const QDeadlineTimer deadline(10000);
+    while (runs() == 0 && !deadline.hasExpired()) {
+        QThread::msleep(20);
+    }
     EXPECT_EQ(runs(), 1);
     const qint64 pid = file("tool.pid").trimmed().toLongLong();
     ASSERT_GT(pid, 0);

@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -158,6 +160,65 @@ TEST(LocalSocketTest, MissingNameIsFreeAndClosedServerFreesIt)
         ASSERT_TRUE(server.listenPrivate(name));
     }
     EXPECT_EQ(plat::probeLocalServer(name), plat::LocalServerState::Missing);
+}
+
+// True when a process waits for the flock of the file (a "->" entry in
+// /proc/locks names the waiter and the file's inode).
+bool someoneWaitsForLock(const QString& lockPath)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(lockPath).constData(), &info) != 0) {
+        return false;
+    }
+    const QByteArray inode = ':' + QByteArray::number(qulonglong(info.st_ino));
+    for (const QByteArray& line : apptest::readFile("/proc/locks").split('\n')) {
+        if (!line.contains("->")) {
+            continue;
+        }
+        for (const QByteArray& field : line.simplified().split(' ')) {
+            if (field.count(':') == 2 && field.endsWith(inode)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Catches: a server whose new socket file looked stale between bind() and
+// listen() (it refuses connections until listen), so that a start beside it
+// removed the file and listened too; the first then listened on a name that
+// was no longer its own, and either one's end removed the other's socket.
+// A rival removal runs while the server sits between the two calls.
+TEST(LocalSocketTest, NameIsNotTakenBetweenBindAndListen)
+{
+    const QString name = apptest::uniqueName("bind");
+    const QString path = plat::localServerPath(name);
+    std::atomic<int> rivalResult{-1}; // -1 still running, else whether it removed the name
+    std::thread rival;
+    bool rivalSettled = false;
+    plat::LocalServer::setAfterBindHook([&] {
+        ASSERT_EQ(plat::probeLocalServer(name), plat::LocalServerState::Refused);
+        rival = std::thread([&] { rivalResult = plat::removeStaleLocalServer(name) ? 1 : 0; });
+        // The rival has either decided already or waits for the server.
+        const QDeadlineTimer deadline(kWaitMs);
+        while (rivalResult == -1 && !someoneWaitsForLock(path + ".lock") && !deadline.hasExpired()) {
+            std::this_thread::yield();
+        }
+        rivalSettled = !deadline.hasExpired();
+    });
+    plat::LocalServer server;
+    const bool listening = server.listenPrivate(name);
+    plat::LocalServer::setAfterBindHook(nullptr);
+    ASSERT_TRUE(rival.joinable());
+    rival.join();
+
+    EXPECT_TRUE(rivalSettled);
+    EXPECT_TRUE(listening);
+    EXPECT_EQ(rivalResult, 0) << "the rival removed the name of a server about to listen";
+    EXPECT_EQ(plat::probeLocalServer(name), plat::LocalServerState::Live);
+    QLocalSocket client;
+    ASSERT_TRUE(plat::connectLocalServer(client, name, kWaitMs));
+    EXPECT_TRUE(server.waitForNewConnection(kWaitMs));
 }
 
 TEST(LocalSocketTest, PeerUidComesFromTheKernel)

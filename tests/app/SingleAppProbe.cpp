@@ -11,7 +11,7 @@
 //       result of run().
 //   -mode=guard -server=<name> -stay
 //       The first instance stays after connections, prints "message <text>"
-//       for text that arrives and quits on the text "quit".
+//       for each message (a line) that arrives and quits on the message "quit".
 //   -mode=translate -dir=<folder> -name=<n> -lang=<l> -missing=<l2>
 //       Prints the translation of "Hello" before loading, after loading
 //       <n>_<l> and after trying the missing <n>_<l2>.

@@ -111,13 +111,50 @@ TEST_F(SingleInstanceTest, TextOfEveryConnectionReachesReceiveMessage)
     ASSERT_TRUE(plat::connectLocalServer(newer, server, kWaitMs));
     ASSERT_EQ(apptest::waitForLine(first, "accepted"), "accepted normal");
 
-    older.write("from older");
+    older.write("from older\n");
     ASSERT_TRUE(older.waitForBytesWritten(kWaitMs));
     EXPECT_EQ(apptest::waitForLine(first, "message"), "message from older");
     older.disconnectFromServer();
 
-    newer.write("quit");
+    newer.write("quit\n");
     ASSERT_TRUE(newer.waitForBytesWritten(kWaitMs));
+    EXPECT_EQ(apptest::waitForLine(first, "message"), "message quit");
+    ASSERT_TRUE(first.waitForFinished(kWaitMs));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+// Catches: every read decoded on its own, so that a character cut between two
+// writes arrived as two U+FFFD; and text a client left without its line end
+// when it went away glued to the next client's message.
+TEST_F(SingleInstanceTest, OnlyWholeMessagesOfOneConnectionArrive)
+{
+    const QString server = apptest::uniqueName("whole");
+    QProcess& first = start(server, {"-stay"});
+    ASSERT_EQ(apptest::waitForLine(first, "ready"), "ready");
+    const auto connectAndWrite = [&](QLocalSocket& socket, const QByteArray& bytes) {
+        ASSERT_TRUE(plat::connectLocalServer(socket, server, kWaitMs));
+        ASSERT_EQ(apptest::waitForLine(first, "accepted"), "accepted normal");
+        socket.write(bytes);
+        ASSERT_TRUE(socket.waitForBytesWritten(kWaitMs));
+    };
+
+    const QByteArray cafe = QString::fromUtf8("café\n").toUtf8();
+    const int cut = cafe.indexOf('\xc3') + 1; // between the two bytes of "é"
+    QLocalSocket split;
+    connectAndWrite(split, cafe.left(cut));
+    // Another connection's message shows that the first half has been read.
+    QLocalSocket other;
+    connectAndWrite(other, "ping\n");
+    EXPECT_EQ(apptest::waitForLine(first, "message"), "message ping");
+    split.write(cafe.mid(cut));
+    ASSERT_TRUE(split.waitForBytesWritten(kWaitMs));
+    EXPECT_EQ(apptest::waitForLine(first, "message"), QString::fromUtf8("message café"));
+
+    QLocalSocket gone;
+    connectAndWrite(gone, "unfinished");
+    gone.disconnectFromServer();
+    QLocalSocket next;
+    connectAndWrite(next, "quit\n");
     EXPECT_EQ(apptest::waitForLine(first, "message"), "message quit");
     ASSERT_TRUE(first.waitForFinished(kWaitMs));
     EXPECT_EQ(first.exitCode(), 0);

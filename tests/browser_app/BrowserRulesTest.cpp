@@ -138,6 +138,40 @@ TEST(LinkMessage, ReadsToActions)
     }
 }
 
+// Catches: a message without end kept growing the buffer (the browser grew
+// to hundreds of MB) and every read rescanned all of it. One message may take
+// the limit and no byte more; a longer one is dropped with whatever follows
+// on that connection.
+TEST(LinkBuffer, OneMessageHasALimit)
+{
+    const int limit = QLinkBuffer::kMaxMessageBytes;
+    const QByteArray longest = "url:" + QByteArray(limit - 4, 'a');
+    const LinkCase cases[] = {
+        {"the longest message", {longest + "\n"}, {"open " + QString(limit - 4, 'a')}},
+        {"the longest message in pieces",
+         {longest.left(limit / 2), longest.mid(limit / 2), "\nurl:b\n"},
+         {"open " + QString(limit - 4, 'a'), "open b"}},
+        {"one byte more in one read", {"url:a\n" + longest + "a\nurl:b\n"}, {"open a"}},
+        {"one byte more over two reads", {"url:a\n", longest, "a", "\nurl:b\n"}, {"open a"}},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(actionsFor(c.reads), c.actions);
+    }
+
+    QLinkBuffer buffer;
+    const QByteArray chunk(64 * 1024, 'x');
+    for (int i = 0; i < 1024 && !buffer.overflowed(); ++i) {
+        EXPECT_TRUE(buffer.append(chunk).isEmpty());
+        ASSERT_LE(buffer.pending().size(), limit);
+    }
+    EXPECT_TRUE(buffer.overflowed());
+    EXPECT_TRUE(buffer.pending().isEmpty());
+    EXPECT_TRUE(buffer.append("url:late\n").isEmpty());
+    buffer.clear();
+    EXPECT_EQ(buffer.append("url:new\n"), QStringList{"url:new"});
+}
+
 TEST(LinkBuffer, KeepsTheUnfinishedRest)
 {
     QLinkBuffer buffer;

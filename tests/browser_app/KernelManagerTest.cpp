@@ -100,6 +100,24 @@ TEST_F(KernelManagerTest, MessagesArriveWholeAndInOrder)
     EXPECT_EQ(spy.at(1).at(0).toString(), QStringLiteral("url:http://127.0.0.1/b\u4f60"));
 }
 
+// Catches: a peer that never ends its message making the browser keep
+// every byte; beyond the limit of one message the link is closed, nothing of
+// it is handed on, and the messages before it still are.
+TEST_F(KernelManagerTest, OverlongMessageClosesTheLink)
+{
+    listen();
+    ASSERT_TRUE(QKernelManager::instance()->connectServer(2000));
+    QSignalSpy spy(QKernelManager::instance().get(), &QKernelManager::recv_message);
+    QLocalSocket* peer = accepted();
+    ASSERT_NE(peer, nullptr);
+    peer->write("url:before\n");
+    peer->write("url:" + QByteArray(QLinkBuffer::kMaxMessageBytes, 'a'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer->state() == QLocalSocket::UnconnectedState; }, 5000));
+    EXPECT_FALSE(QKernelManager::instance()->isConnected());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("url:before"));
+}
+
 // When the repair tool closes the link the browser keeps running without it
 // and never reconnects.
 TEST_F(KernelManagerTest, ClosedLinkIsDropped)

@@ -9,12 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,6 +156,95 @@ TEST(FileUtil, DeleteDirectoryKeepsLinkedFolders)
 
     EXPECT_FALSE(deleteDirectory(root + "/missing"));
     EXPECT_FALSE(deleteDirectory(std::string()));
+}
+
+// Fault: a link given with "." behind it ("link/.") was opened as the folder
+// it points at, because O_NOFOLLOW only looks at the last component, and the
+// walk emptied the link's target.
+TEST(FileUtil, DeleteDirectoryNeverEntersALinkSpelledWithDots)
+{
+    QTemporaryDir base;
+    const std::string root = str(base.path());
+    ASSERT_TRUE(createDirectory(root + "/outside/sub"));
+    put(root + "/outside/sub/keep.txt", "precious");
+    for (const char* given : {"link/.", "link/./", "link//.", "./link/.", "link/./."}) {
+        SCOPED_TRACE(given);
+        ASSERT_EQ(::symlink((root + "/outside").c_str(), (root + "/link").c_str()), 0);
+        const std::string path = root + "/" + given;
+        EXPECT_TRUE(deleteDirectory(path));
+        EXPECT_EQ(slurp(root + "/outside/sub/keep.txt"), "precious");
+        struct stat st
+        {
+        };
+        EXPECT_NE(::lstat((root + "/link").c_str(), &st), 0) << "the link itself goes";
+        ::unlink((root + "/link").c_str());
+    }
+    // "." components inside a real tree lead to the same tree.
+    ASSERT_TRUE(createDirectory(root + "/tree/sub"));
+    put(root + "/tree/sub/a.txt", "a");
+    EXPECT_TRUE(deleteDirectory(root + "/./tree/./"));
+    EXPECT_FALSE(isFileExist(root + "/tree"));
+    EXPECT_TRUE(isFileExist(root + "/outside/sub/keep.txt"));
+}
+
+// Fault: the walk went by path string, so a folder swapped for a link to
+// outside after it was listed was entered through the link and the outside
+// tree deleted. A second thread keeps swapping the folders for links and
+// back while the tree is removed; every outside file must survive. The files beside each
+// inner folder keep the walk busy between listing a folder and entering it.
+TEST(FileUtil, DeleteDirectoryKeepsOutsideWhenFoldersTurnIntoLinks)
+{
+    constexpr int kFolders = 100;
+    constexpr int kFilesBeside = 30;
+    constexpr int kKept = 10;
+    for (int round = 0; round < 5; ++round) {
+        QTemporaryDir base;
+        const std::string root = str(base.path());
+        ASSERT_TRUE(createDirectory(root + "/outside/inner"));
+        for (int i = 0; i < kKept; ++i) {
+            put(root + "/outside/inner/keep" + std::to_string(i), "precious");
+        }
+        for (int i = 0; i < kFolders; ++i) {
+            const std::string folder = root + "/tree/d" + std::to_string(i);
+            ASSERT_TRUE(createDirectory(folder + "/inner"));
+            put(folder + "/inner/f", "x");
+            for (int f = 0; f < kFilesBeside; ++f) {
+                put(folder + "/f" + std::to_string(f), "x");
+            }
+        }
+        std::atomic<bool> done{false};
+        // Each folder turns into a link to outside and back, again and again.
+        std::thread swapper([&] {
+            while (!done) {
+                for (int i = 0; i < kFolders && !done; ++i) {
+                    const std::string folder = root + "/tree/d" + std::to_string(i);
+                    const std::string aside = root + "/tree/aside" + std::to_string(i);
+                    struct stat st
+                    {
+                    };
+                    if (::lstat(folder.c_str(), &st) != 0) {
+                        continue;
+                    }
+                    if (S_ISLNK(st.st_mode)) {
+                        ::unlink(folder.c_str());
+                        ::rename(aside.c_str(), folder.c_str());
+                    } else if (::rename(folder.c_str(), aside.c_str()) == 0) {
+                        ::symlink((root + "/outside").c_str(), folder.c_str());
+                    }
+                }
+            }
+        });
+        deleteDirectory(root + "/tree");
+        done = true;
+        swapper.join();
+        deleteDirectory(root + "/tree");
+        EXPECT_FALSE(isFileExist(root + "/tree"));
+        int kept = 0;
+        for (int i = 0; i < kKept; ++i) {
+            kept += slurp(root + "/outside/inner/keep" + std::to_string(i)) == "precious" ? 1 : 0;
+        }
+        ASSERT_EQ(kept, kKept) << "round " << round;
+    }
 }
 
 // Fault: a move that replaces an existing file loses that file.
@@ -299,6 +394,39 @@ TEST(FileUtil, ReadFileKeepsEveryByte)
     // Files whose size stat reports as 0 still read completely.
     EXPECT_TRUE(readFile(std::string("/proc/self/status"), out));
     EXPECT_NE(out.find("Name:"), std::string::npos);
+}
+
+// Fault: a FIFO was opened for reading, which waits for a writer, and read
+// until its end, which never comes: the caller hung for good. Anything but a
+// regular file fails at once.
+TEST(FileUtil, ReadFileRefusesWhatIsNotARegularFile)
+{
+    QTemporaryDir base;
+    const std::string fifo = str(base.path()) + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct
+    {
+        const char* what;
+        std::string path;
+    } cases[] = {{"a FIFO", fifo}, {"a character device", "/dev/null"}, {"a folder", str(base.path())}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reading = std::async(std::launch::async, [&c] {
+            std::string out = "untouched";
+            const bool ok = readFile(c.path, out);
+            return ok ? std::string("read") : out;
+        });
+        if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // A writer that comes and goes ends the blocked read, so the
+            // test reports the hang instead of never ending.
+            const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+            ADD_FAILURE() << "readFile blocked";
+        }
+        EXPECT_EQ(reading.get(), "untouched");
+    }
 }
 
 TEST(FileUtil, SmallFileOperations)

@@ -202,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Table, VersionTest,
                                            VersionCase{"11.2.202.644", true}, VersionCase{"34", true},
                                            VersionCase{"34.0.0.242.1", false}, VersionCase{"", true},
                                            VersionCase{"abc", true}, VersionCase{"34,0,0,242", true},
-                                           VersionCase{"34.0.0.242beta", true}));
+                                           VersionCase{"34.0.0.242beta", true},
+                                           VersionCase{"34.0.0.242\n", true}, VersionCase{"35..0", true}));
 
 // Catches a stop that lets the interrupted check report, lets later checks run,
 // swallows finished(), or returns while the thread still runs.

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -13,6 +14,7 @@
 #include <Registry.h>
 
 #include <future>
+#include <map>
 
 namespace {
 
@@ -286,6 +288,84 @@ TEST_F(EngineTest, SecondRepairReplacesDamagedFiles)
     EXPECT_EQ(plat::registeredServers().size(), 4);
     EXPECT_EQ(runTask(worker, 0).results, QList<bool>({true, true, true, true, true, true}));
 }
+
+struct LinkCase
+{
+    const char* name;
+    const char* link;   // under the machine root
+    const char* target; // beside the machine root's folder
+    bool refused;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RepairLinkTest : public EngineTest, public ::testing::WithParamInterface<LinkCase>
+{
+protected:
+    // Every file below the folder with its bytes and mode.
+    static std::map<QString, std::pair<QByteArray, int>> snapshot(const QString& folder)
+    {
+        std::map<QString, std::pair<QByteArray, int>> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files[path] = {readBytes(path), int(QFileInfo(path).permissions())};
+        }
+        return files;
+    }
+};
+
+const LinkCase kLinkCases[] = {
+    {"PlayerFileLinkedOutside", "drive/ProgramData/Macromedia/x86/NPSWF32.dll", "outside/victim.dll", true},
+    {"DriveFolderLinkedOutside", "drive/ProgramData", "outside/ProgramData", true},
+    {"RegistryFileLinkedOutside", "registry/Registry32/HKEY_LOCAL_MACHINE/SOFTWARE/Macromedia.ini",
+     "outside/Macromedia.ini", true},
+    {"FolderLinkedWithinTheRoot", "drive/ProgramData", "machine/elsewhere", false},
+};
+
+// Catches a repair that writes through a link under the machine root to a
+// file outside it (replacing the file and changing its mode), and a refused
+// write that is not reported as a failure with its cause.
+TEST_P(RepairLinkTest, NeverWritesOutsideTheMachineRoot)
+{
+    const LinkCase& c = GetParam();
+    qputenv("TORVANE_MACHINE_ARCH", "x86");
+    const QString base = QFileInfo(machineRoot()).path();
+    makeFile(base + "/outside/victim.dll", "precious");
+    makeFile(base + "/outside/ProgramData/Macromedia/x86/NPSWF32.dll", "precious");
+    makeFile(base + "/outside/Macromedia.ini", "[FlashPlayerPlugin]\nVersion=1\n");
+    ASSERT_TRUE(QDir().mkpath(machineRoot() + "/elsewhere"));
+    for (const auto& [path, content] : snapshot(base + "/outside")) {
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup));
+    }
+    const QString link = machineRoot() + "/" + c.link;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(link).path()));
+    ASSERT_TRUE(QFile::link(base + "/" + c.target, link));
+    const auto before = snapshot(base + "/outside");
+
+    QInstallThread worker;
+    makeQuick(worker);
+    worker.setKinds({PlayerPlugin});
+    const TaskLog log = runTask(worker, 1);
+
+    EXPECT_EQ(snapshot(base + "/outside"), before);
+    if (c.refused) {
+        ASSERT_EQ(failedKinds(log.failures), (QList<std::pair<int, bool>>{{PlayerPlugin, false}}));
+        EXPECT_TRUE(log.failures.first().reason.contains("outside the machine root"))
+            << log.failures.first().reason.toStdString();
+    } else {
+        EXPECT_TRUE(log.failures.isEmpty()) << log.failures.value(0).reason.toStdString();
+        EXPECT_EQ(readBytes(machineRoot() + "/elsewhere/Macromedia/x86/NPSWF32.dll"),
+                  readBytes(":/Flash/x86/NPSWF32.dll"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RepairLinkTest, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 // Catches a stopped repair that carries on, reports the kinds it never
 // installed as done, or returns from stop() while still writing.

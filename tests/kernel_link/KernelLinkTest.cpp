@@ -214,38 +214,36 @@ INSTANTIATE_TEST_SUITE_P(Browsers, KernelLinkRelease,
                              return std::string(info.param.name);
                          });
 
-// Catches: a closing older connection clearing the link to a newer browser
-// (the manager acting on whatever socket it remembers instead of the one
-// that signalled).
-TEST_F(KernelLink, AnOlderConnectionClosingKeepsTheNewerOne)
+// Catches: any connection to the name taken as the browser. One that opened
+// and closed cleared the link, so that the next message started a second
+// browser and ended the one in use; one that stayed got the messages.
+TEST_F(KernelLink, OnlyTheStartedBrowserIsTheBrowser)
 {
-    QLocalSocket older;
-    ASSERT_TRUE(plat::connectLocalServer(older, "torvane_browser", 1000));
-    ASSERT_TRUE(waitFor([&] { return m_manager->isConnected(); }));
-    QLocalSocket newer;
-    ASSERT_TRUE(plat::connectLocalServer(newer, "torvane_browser", 1000));
-    settle();
-    m_manager->sendMessage("url:probe");
-    ASSERT_TRUE(waitFor([&] { return newer.bytesAvailable() > 0 || older.bytesAvailable() > 0; }));
-    QByteArray toNewer = newer.readAll();
-    older.readAll();
-    EXPECT_EQ(toNewer, QByteArray("url:probe\n"));
+    QLocalSocket early;
+    ASSERT_TRUE(plat::connectLocalServer(early, "torvane_browser", 1000));
+    ASSERT_TRUE(waitFor([&] { return early.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_FALSE(m_manager->isConnected());
 
-    // The manager sees the older one close; the link must still be the
-    // newer browser.
-    older.disconnectFromServer();
+    m_manager->sendMessage("url:https://start.example/");
+    ASSERT_TRUE(waitFor([&] { return oneConnectedRun(); }));
+
+    QLocalSocket quick;
+    ASSERT_TRUE(plat::connectLocalServer(quick, "torvane_browser", 1000));
+    quick.disconnectFromServer();
+    QLocalSocket stays;
+    ASSERT_TRUE(plat::connectLocalServer(stays, "torvane_browser", 1000));
+    ASSERT_TRUE(waitFor([&] { return stays.state() == QLocalSocket::UnconnectedState; }));
     settle();
     EXPECT_TRUE(m_manager->isConnected());
-    m_manager->sendMessage("url:https://after.example/");
-    ASSERT_TRUE(waitFor([&] {
-        toNewer += newer.readAll();
-        return toNewer.endsWith('\n') && toNewer.size() > 10;
-    }));
-    EXPECT_EQ(toNewer, QByteArray("url:probe\nurl:https://after.example/\n"));
-    EXPECT_TRUE(runs().isEmpty());
 
-    newer.disconnectFromServer();
-    ASSERT_TRUE(waitFor([&] { return !m_manager->isConnected(); }));
+    m_manager->sendMessage("url:https://after.example/");
+    const QByteArray expected("url:https://after.example/\n");
+    ASSERT_TRUE(waitFor([&] { return !runs().isEmpty() && runs().first().bytes.size() >= expected.size(); }));
+    const QList<FakeRun> all = runs();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all.first().bytes, expected);
+    EXPECT_FALSE(all.first().events.contains("sigterm"));
+    EXPECT_TRUE(stays.readAll().isEmpty());
 }
 
 // Catches: a started browser that never connects blocking every later

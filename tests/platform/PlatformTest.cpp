@@ -2,6 +2,7 @@
 // architecture test, the device identifier and named mutexes.
 
 #include "DiskId.h"
+#include "MachineRoot.h"
 #include "NamedMutex.h"
 #include "ProgramInfo.h"
 #include "SystemInfo.h"
@@ -363,4 +364,45 @@ TEST(NamedMutex, NamesStayInTheLockFolder)
     plat::NamedMutex slash(QStringLiteral("x/../../y"));
     ASSERT_TRUE(slash.tryLock());
     EXPECT_EQ(QFileInfo(slash.lockPath()).path(), folder);
+}
+
+// Fault: writes under the machine root followed links to files and folders
+// outside it. Missing parts are what a write would create, so they count as
+// inside; a dangling link or a ".." below a missing folder cannot be judged
+// and is refused.
+TEST(MachineRoot, WritesStayInsideTheRoot)
+{
+    QTemporaryDir base;
+    const QString root = base.path() + "/machine";
+    EnvGuard env("TORVANE_MACHINE_ROOT", QFile::encodeName(root).constData());
+    ASSERT_TRUE(QDir().mkpath(root + "/drive/inner"));
+    ASSERT_TRUE(QDir().mkpath(base.path() + "/outside"));
+    writeText(base.path() + "/outside/file", "x");
+    ASSERT_TRUE(QFile::link(base.path() + "/outside", root + "/drive/out"));
+    ASSERT_TRUE(QFile::link(base.path() + "/outside/file", root + "/drive/file-out"));
+    ASSERT_TRUE(QFile::link(root + "/drive/inner", root + "/drive/in"));
+    ASSERT_TRUE(QFile::link(base.path() + "/nowhere", root + "/drive/dangling"));
+
+    const struct
+    {
+        const char* path; // relative to the machine root
+        bool inside;
+    } cases[] = {
+        {"", true},
+        {"/drive/inner/new/file", true},
+        {"/drive/./inner/../inner/file", true},
+        {"/drive/in/file", true},
+        {"/drive/out", false},
+        {"/drive/out/new/file", false},
+        {"/drive/file-out", false},
+        {"/drive/dangling", false},
+        {"/drive/missing/../../../outside/file", false},
+        {"/../outside/file", false},
+        {"/drive/inner/../../../machine-twin/file", false},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_EQ(plat::staysInsideMachineRoot(root + c.path, &error), c.inside) << c.path;
+        EXPECT_EQ(error.isEmpty(), c.inside) << c.path;
+    }
 }

@@ -170,7 +170,8 @@ TEST(GlobalSettings, TextHelpers)
     EXPECT_EQ(QGlobalSettings::decryptValue(secret, "key"), QString::fromUtf8("值 value"));
 }
 
-// Fault: the walk followed a link to a folder and emptied a tree outside.
+// Fault: the walk followed a link to a folder (also one spelled "link/.")
+// and emptied a tree outside.
 TEST(GlobalSettings, RemoveDirNeverFollowsLinks)
 {
     QTemporaryDir base;
@@ -193,6 +194,13 @@ TEST(GlobalSettings, RemoveDirNeverFollowsLinks)
               0);
     EXPECT_TRUE(QGlobalSettings::removeDir(root + "/link2/"));
     EXPECT_FALSE(QFileInfo(root + "/link2").isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(root + "/outside/keep.txt"));
+
+    // Spelled "link/.", the link is still not entered.
+    ASSERT_EQ(::symlink(QFile::encodeName(root + "/outside").constData(),
+                        QFile::encodeName(root + "/link3").constData()),
+              0);
+    QGlobalSettings::removeDir(root + "/link3/.");
     EXPECT_TRUE(QFileInfo::exists(root + "/outside/keep.txt"));
 
     EXPECT_FALSE(QGlobalSettings::removeDir(root + "/missing"));
