@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"abort", Crash::AbortOnMain, SIGABRT, SI_TKILL, true, 0, false},
                     SignalCase{"divideByZero", Crash::DivideByZero, SIGFPE, FPE_INTDIV, false, 0, false},
                     SignalCase{"sentBus", Crash::RaiseBus, SIGBUS, SI_TKILL, true, 0, false}),
-    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SignalCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Catches: one dump run per crashing thread (the dump program would be
 // started twice for one crash).
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoCase{"slashInName", L"/opt/Vandrel", L"a/b", -1},
                     InfoCase{"longestName", L"/opt/Vandrel", std::wstring(239, L'n'), 0},
                     InfoCase{"tooLongName", L"/opt/Vandrel", std::wstring(240, L'n'), -1}),
-    [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<InfoCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Catches: the dump program looked up in the working folder.
 TEST(DumpToolPathTest, LiesBesideTheBinaries)
