@@ -195,6 +195,9 @@ bool QCheckUpdateDialog::installerVerified(const QString& path) const
 
 void QCheckUpdateDialog::onDownloadFinished()
 {
+    if (!m_download) {
+        return;
+    }
     // The thread emits its last signal just before its run ends; the file is
     // closed by then, and waiting makes sure of it.
     m_download->wait();
