@@ -24,6 +24,7 @@
 // reports the day online and runs the ad attribution, both of which keep
 // their marks in config.ini.
 class QMenu;
+class QRecommendWidget;
 class QTitleWidget;
 class QUserWidget;
 
@@ -74,6 +75,9 @@ public:
     void showCustomerWidget(const QPoint& point);
     // The account popup with the middle of its top edge at the screen position.
     void showUserWidget(const QPoint& position);
+    // Lays the recommendation strip into the host once; later calls do
+    // nothing, whatever host they name.
+    void showRecommendWidget(QWidget* host);
     // Builds the title bar inside the product's container widget.
     void initTilte(QWidget* widget);
 
@@ -120,5 +124,6 @@ private:
     QTokenCache m_tokenCache;
     bool m_manualCheck = false;
     QPointer<QUserWidget> m_userWidget;
+    QPointer<QRecommendWidget> m_recommendWidget;
     QPointer<QTitleWidget> m_titleWidget;
 };

@@ -1,6 +1,6 @@
 // QUserHelp's service windows: the product menu, the update check and its
-// dialog, the about box, customer service, the account popup, the title bar,
-// and the account messages of the bus.
+// dialog, the about box, customer service, the account popup, the
+// recommendation strip, the title bar, and the account messages of the bus.
 
 #include "QUserHelp.h"
 
@@ -9,6 +9,7 @@
 #include "QAboutDialog.h"
 #include "QCheckUpdateDialog.h"
 #include "QCommonMethod.h"
+#include "QRecommendWidget.h"
 #include "QTitleWidget.h"
 #include "QUIScale.h"
 #include "QUser.h"
@@ -112,6 +113,13 @@ void QUserHelp::showUserWidget(const QPoint& position)
         connect(m_userWidget, SIGNAL(signal_logout()), this, SLOT(onUserLogout()));
     }
     m_userWidget->exec(position);
+}
+
+void QUserHelp::showRecommendWidget(QWidget* host)
+{
+    if (!m_recommendWidget) {
+        m_recommendWidget = new QRecommendWidget(host);
+    }
 }
 
 void QUserHelp::initTilte(QWidget* widget)

@@ -3,6 +3,7 @@
 
 #include "QCheckUpdateDialog.h"
 #include "QHttpClient.h"
+#include "QRecommendWidget.h"
 #include "QTitleWidget.h"
 #include "QUser.h"
 #include "QUserHelp.h"
@@ -368,6 +369,18 @@ TEST_F(AccountWindowsTest, TitleBarWindowButtonsAndMenu)
     EXPECT_TRUE(host.isMinimized());
     container->findChild<QPushButton*>("btnClose")->click();
     EXPECT_FALSE(host.isVisible());
+}
+
+// Fault: a second strip laid into another host.
+TEST_F(AccountWindowsTest, RecommendStripOnce)
+{
+    QWidget first;
+    QWidget second;
+    help->showRecommendWidget(&first);
+    help->showRecommendWidget(&second);
+    help->showRecommendWidget(&first);
+    EXPECT_EQ(first.findChildren<QRecommendWidget*>().size(), 1);
+    EXPECT_TRUE(second.findChildren<QRecommendWidget*>().isEmpty());
 }
 
 // Fault: a bus message acting in the wrong login state.
