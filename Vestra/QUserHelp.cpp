@@ -333,22 +333,38 @@ void QUserHelp::saveAvatar(const QUserInfo& info)
     request->setUrl(info.getAvatar());
     request->setHttpType(HTTP_TYPE_GET);
     request->setResultType(RESULT_TYPE_BYTES);
-    connect(request.get(), SIGNAL(bytesFinished(bool, const QByteArray&, const QString&)), this,
-            SLOT(onHttpGetAvatar(bool, const QByteArray&, const QString&)), Qt::QueuedConnection);
+    connect(
+        request.get(), &HRequest::bytesFinished, this,
+        [this, path](bool bSuccess, const QByteArray& bytes, const QString& msg) {
+            avatarArrived(path, bSuccess, bytes, msg);
+        },
+        Qt::QueuedConnection);
     QHttpClient::Instance()->addRequest(request);
 }
 
 void QUserHelp::onHttpGetAvatar(bool bSuccess, const QByteArray& bytes, const QString& msg)
 {
+    avatarArrived(QGlobalUser::getString(kUser, QStringLiteral("avatar"), QString()), bSuccess, bytes, msg);
+}
+
+void QUserHelp::avatarArrived(const QString& path, bool bSuccess, const QByteArray& bytes, const QString& msg)
+{
+    // Another account may have been logged in since the request: its
+    // picture stays on screen and in its own file.
+    const bool current = path == QGlobalUser::getString(kUser, QStringLiteral("avatar"), QString());
     QPixmap picture;
     if (bSuccess && picture.loadFromData(bytes)) {
-        emit signal_avatar(QCommonMethod::createRoundPixmap(picture));
-        const QString path = QGlobalUser::getString(kUser, QStringLiteral("avatar"), QString());
+        if (current) {
+            emit signal_avatar(QCommonMethod::createRoundPixmap(picture));
+        }
         QSaveFile file(path);
         if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
             !file.commit()) {
             QLOG_WARNING(L"cannot save the avatar picture");
         }
+        return;
+    }
+    if (!current) {
         return;
     }
     // Shown for now only: the next login tries the download again instead of

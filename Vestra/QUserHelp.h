@@ -116,6 +116,9 @@ private:
 
     void saveUserToken(const QUserInfo& info);
     void saveAvatar(const QUserInfo& info);
+    // A downloaded picture for the avatar file `path`; shown only while that
+    // file is still the current account's.
+    void avatarArrived(const QString& path, bool bSuccess, const QByteArray& bytes, const QString& msg);
     void baiduPopularize();
 
     QPointer<QWidget> m_parent;

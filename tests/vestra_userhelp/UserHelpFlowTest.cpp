@@ -9,6 +9,7 @@
 #include "QUser.h"
 #include "QUserHelp.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
@@ -237,6 +238,49 @@ TEST_F(UserHelpFlow, FailedAvatarIsRetried)
         EXPECT_FALSE(QFile::exists(path));
         EXPECT_TRUE(newRequestPaths().contains("GET /avatar/missing.png"));
     }
+}
+
+// Fault: an avatar download that arrived after another account had logged in
+// overwrote that account's picture file and was shown as its avatar.
+TEST_F(UserHelpFlow, LateAvatarKeepsToItsOwnAccount)
+{
+    QUserHelp help;
+    QUser::Instance()->login("unused");
+    const QString first = CGlobal::getAvatarPath() + QStringLiteral("avatar_5001.png");
+    const QString second = CGlobal::getAvatarPath() + QStringLiteral("avatar_5002.png");
+    QFile::remove(first);
+    QImage secondPicture(8, 8, QImage::Format_ARGB32);
+    secondPicture.fill(Qt::red);
+    ASSERT_TRUE(secondPicture.save(second, "PNG"));
+    QFile secondFile(second);
+    ASSERT_TRUE(secondFile.open(QIODevice::ReadOnly));
+    const QByteArray secondBytes = secondFile.readAll();
+    secondFile.close();
+
+    QValue firstData(Json::objectValue);
+    firstData["uid"] = 5001;
+    firstData["nickname"] = "first";
+    firstData["avatar"] = (server().baseUrl() + "avatar/default.png").toStdString();
+    QValue secondData(Json::objectValue);
+    secondData["uid"] = 5002;
+    secondData["nickname"] = "second";
+    QSignalSpy avatar(&help, &QUserHelp::signal_avatar);
+    // The first download's reply can only be delivered once events run,
+    // after the second account has been logged in.
+    help.onHttpGetUserInfo(true, firstData, QString());
+    help.onHttpGetUserInfo(true, secondData, QString());
+    ASSERT_EQ(avatar.count(), 1) << "the second account's saved picture";
+
+    const auto secondBytesNow = [&] {
+        QFile file(second);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(first) || secondBytesNow() != secondBytes; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(secondBytesNow(), secondBytes);
+    EXPECT_FALSE(QImage(first).isNull()) << "the download is kept for its own account";
+    EXPECT_EQ(avatar.count(), 1) << "the first account's picture is not shown";
+    EXPECT_EQ(config("user", "avatar").toString(), second);
 }
 
 // Fault: a reply of the wrong shape crashing the helper or taken for success.
