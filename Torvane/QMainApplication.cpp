@@ -9,9 +9,11 @@
 #include "CrashHandler.h"
 #include "HttpManager.h"
 #include "JsonUtil.h"
+#include "QDtaProduct.h"
 #include "QGlobalSettings.h"
 #include "QHttpClient.h"
 #include "QUIScale.h"
+#include "QUser.h"
 #include "QuitSignals.h"
 #include "logger.h"
 
@@ -92,6 +94,8 @@ void QMainApplication::beforeRun()
     QHttpClient::Instance()->start(3);
     QLOG_INFO(L"start-up: pooled HTTP client started");
     const ProductIdentity product = productIdentity();
+    QUser::Instance()->setProduct(
+        QDtaProduct(static_cast<QAppType>(product.type), product.id, product.name, product.version));
     QLOG_INFO(L"start-up: product %d \"%s\" \"%s\" %s", product.type, wide(product.id).c_str(),
               wide(product.name).c_str(), wide(product.version).c_str());
     loadLanguage();
@@ -141,4 +145,8 @@ void QMainApplication::afterRun()
     QLOG_INFO(L"shut-down: HTTP core stopped");
     QHttpClient::Instance()->close();
     QLOG_INFO(L"shut-down: pooled HTTP client stopped");
+    // The account session started Vestra's HTTP core; its threads must be
+    // joined before the launcher unloads the libraries.
+    QUser::Instance()->shutdown();
+    QLOG_INFO(L"shut-down: account session stopped");
 }

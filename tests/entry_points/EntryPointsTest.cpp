@@ -182,6 +182,7 @@ TEST(EntryPoints, StartsAndStopsInOrder)
         "shut-down: browser link released",
         "shut-down: HTTP core stopped",
         "shut-down: pooled HTTP client stopped",
+        "shut-down: account session stopped",
         "shut-down: cache.ini closed",
         "shut-down: shared library released",
         "shut-down: log closed",
