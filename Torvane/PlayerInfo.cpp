@@ -1,6 +1,5 @@
 #include "PlayerInfo.h"
 
-#include <QRegularExpression>
 #include <QVersionNumber>
 
 const char* const kFlashPlayerVersion = "34.0.0.242";
@@ -20,17 +19,39 @@ QString playerGroupName(int kind)
     }
 }
 
+namespace {
+
+// Digits and single dots only, starting and ending with a digit. Qt 5.15
+// declares QVersionNumber::fromString pure, so an optimised build never reads
+// the suffix index it writes: the whole text is checked here instead.
+bool isDottedVersion(const QString& text)
+{
+    if (text.isEmpty()) {
+        return false;
+    }
+    bool segmentStart = true;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('.')) {
+            if (segmentStart) {
+                return false;
+            }
+            segmentStart = true;
+        } else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            segmentStart = false;
+        } else {
+            return false;
+        }
+    }
+    return !segmentStart;
+}
+
+} // namespace
+
 bool isPlayerVersionOutdated(const QString& version)
 {
-    // Only a text made wholly of dotted numbers is a version. The suffix
-    // index of QVersionNumber::fromString cannot tell: Qt declares that
-    // function pure, so optimised builds never read the out-parameter.
-    static const QRegularExpression dotted(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+(\\.[0-9]+)*")));
-    if (!dotted.match(version).hasMatch()) {
+    if (!isDottedVersion(version)) {
         return true;
     }
-    const QVersionNumber number = QVersionNumber::fromString(version);
-    return QVersionNumber::compare(number, QVersionNumber::fromString(QLatin1String(kFlashPlayerVersion))) <
-           0;
+    return QVersionNumber::compare(QVersionNumber::fromString(version),
+                                   QVersionNumber::fromString(QLatin1String(kFlashPlayerVersion))) < 0;
 }

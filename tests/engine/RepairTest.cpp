@@ -175,7 +175,9 @@ TEST_P(RepairRunTest, InstallsTheChosenKinds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RepairRunTest, ::testing::ValuesIn(kRepairCases),
-                         [](const ::testing::TestParamInfo<RepairCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RepairCase>& testInfo) {
+                             return testInfo.param.name;
+                         });
 
 // Catches a simulated repair that touches the machine, skips or repeats a
 // value, or never ends.
