@@ -43,6 +43,15 @@ void loadSettingsFile(const QString& path)
     QLOG_INFO(L"start-up: settings loaded from \"%s\"", wide(path).c_str());
 }
 
+// A copy with text of its own. Vestra keeps what the tool hands its
+// singletons until the process exits, after the launcher has unloaded this
+// library: a text that still shared one of this library's literals (the
+// defaults of a missing app.ini) would then be read from unmapped memory.
+QString ownedCopy(const QString& text)
+{
+    return QString(text.constData(), text.size());
+}
+
 } // namespace
 
 QMainApplication::QMainApplication(int& argc, char** argv) : QSingleApplication(argc, argv)
@@ -94,8 +103,8 @@ void QMainApplication::beforeRun()
     QHttpClient::Instance()->start(3);
     QLOG_INFO(L"start-up: pooled HTTP client started");
     const ProductIdentity product = productIdentity();
-    QUser::Instance()->setProduct(
-        QDtaProduct(static_cast<QAppType>(product.type), product.id, product.name, product.version));
+    QUser::Instance()->setProduct(QDtaProduct(static_cast<QAppType>(product.type), ownedCopy(product.id),
+                                              ownedCopy(product.name), ownedCopy(product.version)));
     QLOG_INFO(L"start-up: product %d \"%s\" \"%s\" %s", product.type, wide(product.id).c_str(),
               wide(product.name).c_str(), wide(product.version).c_str());
     loadLanguage();

@@ -196,7 +196,9 @@ TEST(EntryPoints, StartsAndStopsInOrder)
 }
 
 // Faults caught: a missing file that stops the start or crashes it, a start
-// that says nothing about what it did without, defaults that do not apply.
+// that says nothing about what it did without, defaults that do not apply,
+// a crash at exit when the account session still holds one of the unloaded
+// library's built-in default texts.
 TEST(EntryPoints, StartsWithoutTheFilesBesideThePrograms)
 {
     Tree bare;
