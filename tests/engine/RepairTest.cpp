@@ -367,7 +367,7 @@ TEST_P(RepairLinkTest, NeverWritesOutsideTheMachineRoot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RepairLinkTest, ::testing::ValuesIn(kLinkCases),
-                         [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LinkCase>& testInfo) { return testInfo.param.name; });
 
 // Catches a stopped repair that carries on, reports the kinds it never
 // installed as done, or returns from stop() while still writing.

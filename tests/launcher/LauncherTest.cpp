@@ -162,7 +162,7 @@ TEST_P(Launcher, RunsTheLibraryFromItsBinFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Launcher, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct WidenCase
 {

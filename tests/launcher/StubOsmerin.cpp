@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string utf8(const std::wstring& text)
+// Unused in the build without setPluginPath, the only caller.
+
+[[maybe_unused]] std::string utf8(const std::wstring& text)
 {
     std::string out;
     for (const wchar_t wc : text) {

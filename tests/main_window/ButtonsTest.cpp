@@ -99,7 +99,7 @@ TEST_P(ButtonClicks, EmitsClickedWithTheCheckedState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clicks, ButtonClicks, testing::ValuesIn(kClickCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Fault caught: a release without a press (a press that started elsewhere)
 // clicking the button.
@@ -194,7 +194,7 @@ TEST_P(ButtonHover, StatusFollowsTheCursor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hover, ButtonHover, testing::ValuesIn(kHoverCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Fault caught: a status change that the style never sees, because the
 // widget is not polished again.

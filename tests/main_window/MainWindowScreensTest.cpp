@@ -94,6 +94,6 @@ TEST_P(MainWindowScreens, SavesAPicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shots, MainWindowScreens, testing::ValuesIn(kShots),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

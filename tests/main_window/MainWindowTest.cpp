@@ -118,7 +118,7 @@ TEST_P(MainWindowDragStep, ResizesAndMovesAsTheEdgeSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, MainWindowDragStep, testing::ValuesIn(kStepCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 void sendMouse(QWidget& w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
@@ -176,7 +176,7 @@ TEST_P(MainWindowDrag, FollowsTheCursor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drags, MainWindowDrag, testing::ValuesIn(kDragCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 int pageInLayout(QMainWidget& w)
 {
