@@ -9,6 +9,7 @@
 #include "CrashHandler.h"
 #include "HttpManager.h"
 #include "JsonUtil.h"
+#include "QCustomUI.h"
 #include "QDtaProduct.h"
 #include "QGlobalSettings.h"
 #include "QHttpClient.h"
@@ -102,6 +103,8 @@ void QMainApplication::beforeRun()
     QUIScale::init();
     QHttpClient::Instance()->start(3);
     QLOG_INFO(L"start-up: pooled HTTP client started");
+    QCustomUI::setAboutImage(ownedCopy(QStringLiteral(":/image/logo.about.png")));
+    QLOG_INFO(L"start-up: about image set");
     const ProductIdentity product = productIdentity();
     QUser::Instance()->setProduct(QDtaProduct(static_cast<QAppType>(product.type), ownedCopy(product.id),
                                               ownedCopy(product.name), ownedCopy(product.version)));
