@@ -376,6 +376,9 @@ protected:
         env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("torvanedriver"));
         env.insert(QStringLiteral("TORVANE_E2E_DRIVER"), m_hub.path());
         env.insert(QStringLiteral("TORVANE_E2E_DRIVER_PROGRAMS"), QStringLiteral("Quelpin,Ambrel"));
+        // The product's own Windows: one registry view to repair, which keeps
+        // the repair's pauses (the product's, not injectable from outside) short.
+        env.insert(QStringLiteral("TORVANE_MACHINE_ARCH"), QStringLiteral("x86"));
         if (::geteuid() == 0) {
             // The engine's sandbox cannot start for root; the test turns it off.
             env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
