@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -321,6 +322,19 @@ bool writeSwf(const QString& path)
     return file.write(bytes) == bytes.size();
 }
 
+// Text on the page: some pixel well away from white.
+bool hasDarkPixels(const QImage& image)
+{
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool processGone(qint64 pid)
 {
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
@@ -340,7 +354,8 @@ protected:
         ASSERT_TRUE(makeInstallTree(m_tree, m_server, error)) << error.toStdString();
 
         testhttp::CannedResponse site(
-            200, "<html><head><title>Flash site</title></head><body>site</body></html>", "text/html");
+            200, "<html><head><title>Flash site</title></head><body><h1>Flash site</h1></body></html>",
+            "text/html");
         m_web.setRoute("/site", site);
         m_web.setRoute("/favicon.ico", testhttp::CannedResponse(404));
         ASSERT_TRUE(m_web.start()) << m_web.errorString();
@@ -559,7 +574,19 @@ TEST_F(EndToEnd, UserSession)
             return titles.size() == 2 && titles.at(1).toObject().value("title").toString() == "Flash site";
         },
         kPageMs));
-    EXPECT_TRUE(browser->grab(kMainWindow, QStringLiteral("browser_two_tabs")));
+    // The engine paints the page a moment after its title is known.
+    const QString picture = testenv::artifactsDir() + QStringLiteral("/e2e_browser_two_tabs.png");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (!browser->grab(kMainWindow, QStringLiteral("browser_two_tabs"))) {
+                return true;
+            }
+            const QImage image(picture);
+            return image.height() > 200 &&
+                   hasDarkPixels(image.copy(0, 100, image.width(), image.height() - 100));
+        },
+        kPageMs))
+        << "the page was never painted";
     ASSERT_EQ(profileFolders().size(), 1);
 
     // Quit: the browser goes with the tool and leaves no profile folder.
