@@ -9,9 +9,12 @@
 #include "CrashHandler.h"
 #include "HttpManager.h"
 #include "JsonUtil.h"
+#include "QCustomUI.h"
+#include "QDtaProduct.h"
 #include "QGlobalSettings.h"
 #include "QHttpClient.h"
 #include "QUIScale.h"
+#include "QUser.h"
 #include "QuitSignals.h"
 #include "logger.h"
 
@@ -39,6 +42,15 @@ void loadSettingsFile(const QString& path)
     }
     QGlobalSettings::load(path);
     QLOG_INFO(L"start-up: settings loaded from \"%s\"", wide(path).c_str());
+}
+
+// A copy with text of its own. Vestra keeps what the tool hands its
+// singletons until the process exits, after the launcher has unloaded this
+// library: a text that still shared one of this library's literals (the
+// defaults of a missing app.ini) would then be read from unmapped memory.
+QString ownedCopy(const QString& text)
+{
+    return QString(text.constData(), text.size());
 }
 
 } // namespace
@@ -91,7 +103,11 @@ void QMainApplication::beforeRun()
     QUIScale::init();
     QHttpClient::Instance()->start(3);
     QLOG_INFO(L"start-up: pooled HTTP client started");
+    QCustomUI::setAboutImage(ownedCopy(QStringLiteral(":/image/logo.about.png")));
+    QLOG_INFO(L"start-up: about image set");
     const ProductIdentity product = productIdentity();
+    QUser::Instance()->setProduct(QDtaProduct(static_cast<QAppType>(product.type), ownedCopy(product.id),
+                                              ownedCopy(product.name), ownedCopy(product.version)));
     QLOG_INFO(L"start-up: product %d \"%s\" \"%s\" %s", product.type, wide(product.id).c_str(),
               wide(product.name).c_str(), wide(product.version).c_str());
     loadLanguage();
@@ -141,4 +157,8 @@ void QMainApplication::afterRun()
     QLOG_INFO(L"shut-down: HTTP core stopped");
     QHttpClient::Instance()->close();
     QLOG_INFO(L"shut-down: pooled HTTP client stopped");
+    // The account session started Vestra's HTTP core; its threads must be
+    // joined before the launcher unloads the libraries.
+    QUser::Instance()->shutdown();
+    QLOG_INFO(L"shut-down: account session stopped");
 }

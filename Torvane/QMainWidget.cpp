@@ -11,6 +11,7 @@
 
 #include "QGlobalSettings.h"
 #include "QUIScale.h"
+#include "QUser.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -19,7 +20,8 @@
 #include <QTimer>
 
 QMainWidget::QMainWidget(QWidget* parent, std::unique_ptr<QInstallWorker> installWorker)
-    : QWidget(parent), ui(std::make_unique<Ui::QMainWidgetClass>()), m_installWorker(std::move(installWorker))
+    : QWidget(parent), ui(std::make_unique<Ui::QMainWidgetClass>()),
+      m_installWorker(std::move(installWorker)), m_userHelp(this, nullptr)
 {
     osmerin::ensureResources();
     ui->setupUi(this);
@@ -35,6 +37,10 @@ QMainWidget::~QMainWidget()
 
 void QMainWidget::initGUI()
 {
+    if (!QUser::Instance()->isLogin()) {
+        // The reply completes the login inside the shared library.
+        m_userHelp.loginByDevice();
+    }
     setWindowFlags(Qt::FramelessWindowHint);
     setStyleSheet(QUIScale::loadQss(QStringLiteral(":/css/main.css")));
     initReturnButton();

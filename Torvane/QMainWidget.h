@@ -2,6 +2,8 @@
 
 #include "QInstallWorker.h"
 
+#include "QUserHelp.h"
+
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -106,4 +108,6 @@ private:
     QList<QWidget*> m_pages;
     // Handed to the install page when the pages are built.
     std::unique_ptr<QInstallWorker> m_installWorker;
+    // The account companion: made before the form, gone before the pages.
+    QUserHelp m_userHelp;
 };

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Runs the product as a user does: installs what is missing, builds the
-# optimised tree into build/ (or $TORVANE_BUILD_DIR) and starts dist/Quelpin.
-# Arguments go to Quelpin. The exit code is Quelpin's.
+# optimised tree into build/ (or $TORVANE_BUILD_DIR), starts the account
+# server on loopback with its development seed and starts the launcher
+# against it. Arguments go to Quelpin; the exit code is Quelpin's. The server
+# stops when the tool ends.
 #
-# Services the tool talks to are started before it and stopped when it ends:
-# add a start to start_services and its stop to stop_services.
+# The launcher runs from build/run/, a copy of the install tree build/dist/
+# (hard links where the file system allows) whose bin/common.ini names this
+# run's server. build/dist/ itself stays as built: the tests load its
+# libraries, and the address of a server that is gone would reach them.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TORVANE_BUILD_DIR:-$here/build}"
@@ -25,14 +29,6 @@ has_display() {
   return 0
 }
 
-start_services() {
-  :
-}
-
-stop_services() {
-  :
-}
-
 if ! has_display; then
   echo "run.sh: no display to show the window on; start it under one, for example: xvfb-run -a $0" >&2
   exit 1
@@ -46,8 +42,92 @@ if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
+server_dir="$build/account-dev"
+server_pid=""
+quelpin_pid=""
+
+stop_services() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  server_pid=""
+}
+
+# Starts the account server on a free loopback port and sets base_url once
+# it listens (its first line on standard output).
+start_account_server() {
+  mkdir -p "$server_dir"
+  chmod 700 "$server_dir"
+  local out="$server_dir/run-stdout.txt" err="$server_dir/run-stderr.txt"
+  : > "$out"
+  TORVANE_BUILD_DIR="$build" "$here/scripts/run-account-server.sh" --port 0 \
+    --log "$server_dir/server.log" > "$out" 2> "$err" &
+  server_pid=$!
+  local line="" tries=0
+  while [ $tries -lt 200 ]; do
+    line="$(head -n 1 "$out")"
+    case "$line" in
+      listening\ *) base_url="$(echo "${line#listening }" | cut -d' ' -f1)"; return 0 ;;
+    esac
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+      break
+    fi
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  echo "run.sh: the account server did not start:" >&2
+  cat "$err" >&2
+  return 1
+}
+
+# build/run/: the install tree with a common.ini that points the account
+# client at the server. The file holds an address and a CA path, no secret.
+make_run_tree() {
+  local base="$1" ca="$2" run="$build/run"
+  rm -rf "$run"
+  cp -al "$build/dist" "$run" 2>/dev/null || { rm -rf "$run"; cp -a "$build/dist" "$run"; }
+  local ini="$run/bin/common.ini"
+  # A new file: the hard link would change dist's copy too.
+  rm -f "$ini"
+  {
+    awk '/^\[/ { skip = ($0 == "[service]") } !skip' "$build/dist/bin/common.ini"
+    printf '\n[service]\napi_base=%s\nca_file=%s\n' "$base" "$ca"
+  } > "$ini"
+}
+
+on_signal() {
+  if [ -n "$quelpin_pid" ]; then
+    kill -TERM "$quelpin_pid" 2>/dev/null || true
+  fi
+}
+
 trap stop_services EXIT
-start_services
+trap on_signal INT TERM HUP
+
+ca_dir="$("$here/scripts/make-dev-ca.sh" "$build/dev-ca")"
+base_url=""
+start_account_server || exit 1
+echo "run.sh: account server at $base_url (log: $server_dir/server.log)" >&2
+make_run_tree "$base_url" "$ca_dir/ca.pem"
+
+"$build/run/Quelpin" "$@" &
+quelpin_pid=$!
 status=0
-"$build/dist/Quelpin" "$@" || status=$?
+while :; do
+  set +e
+  wait "$quelpin_pid"
+  status=$?
+  set -e
+  kill -0 "$quelpin_pid" 2>/dev/null || break
+done
+# A wait cut short by a signal reports the signal; the launcher's own code is
+# still to be collected then.
+if [ "$status" -gt 128 ]; then
+  set +e
+  wait "$quelpin_pid" 2>/dev/null
+  code=$?
+  set -e
+  [ "$code" -eq 127 ] || status=$code
+fi
 exit "$status"

@@ -4,6 +4,7 @@
 // that ship beside the programs.
 
 #include "TestEnv.h"
+#include "TestHttpServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,6 +35,13 @@ class InstallTree
 public:
     explicit InstallTree(const Tree& tree)
     {
+        // The account requests of a start go to a server of the test's own.
+        const testhttp::CannedResponse ok(200, R"({"code":0,"data":{"token":""},"msg":""})",
+                                          "application/json");
+        for (const char* path : {"/api/login_device", "/api/report/online", "/api/ocpcRecord"}) {
+            m_account.setRoute(path, ok);
+        }
+        EXPECT_TRUE(m_account.start()) << m_account.errorString();
         // A blank and a non-ASCII name on the way, as users' folders have.
         m_root = m_temp.path() + QStringLiteral("/Torvane 修复");
         m_bin = m_root + QStringLiteral("/bin");
@@ -51,6 +59,8 @@ public:
             copy(dist + QStringLiteral("/language/torvane_zh.qm"),
                  m_bin + QStringLiteral("/language/torvane_zh.qm"));
         }
+        write(QStringLiteral("common.ini"),
+              "[service]\napi_base=" + QByteArray::fromStdString(m_account.baseUrl()) + "/\n");
         write(QStringLiteral("app.ini"), tree.appIni);
         write(QStringLiteral("core.dll"), tree.coreDll);
         m_data = m_temp.path() + QStringLiteral("/data");
@@ -62,6 +72,7 @@ public:
     }
 
     QString program() const { return m_root + QStringLiteral("/Quelpin"); }
+    testhttp::TestHttpServer& account() { return m_account; }
     QString bin() const { return m_bin; }
 
     // Started from the test's temporary folder, not from bin.
@@ -124,6 +135,7 @@ private:
         file.write(content);
     }
 
+    testhttp::TestHttpServer m_account;
     QTemporaryDir m_temp;
     QString m_root;
     QString m_bin;
@@ -154,13 +166,22 @@ QStringList steps(const QStringList& log)
 // Faults caught: a step out of its order (the browser link released after
 // the HTTP core has gone, the log closed before the shared library is
 // released, the window shown before the services it uses run), a step left
-// out, a shut-down that never runs when the session ends the tool.
+// out, a shut-down that never runs when the session ends the tool, a device
+// login sent before the product identity reached the account session.
 TEST(EntryPoints, StartsAndStopsInOrder)
 {
     InstallTree tree(
         {"[default]\nversion=3.1\n[app_name]\nname_zh=探针 Probe\n", "[default]\nversion=3.2\n"});
     auto process = tree.start();
     ASSERT_TRUE(tree.waitForLog(QStringLiteral("start-up: main window shown")));
+    // The window's device login went out with the product identity, which
+    // was therefore set before the window was made.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !tree.account().requests("/api/login_device").empty(); }, 20000));
+    const testhttp::RecordedRequest request = tree.account().requests("/api/login_device").front();
+    const std::string login = request.query + '&' + request.body;
+    EXPECT_NE(login.find("soft_id=torvane_win"), std::string::npos) << login;
+    EXPECT_NE(login.find("curr_ver=3.2"), std::string::npos) << login;
     EXPECT_EQ(terminate(*process), 0);
 
     const QStringList expected = {
@@ -175,6 +196,7 @@ TEST(EntryPoints, StartsAndStopsInOrder)
         "start-up: HTTP core started",
         "start-up: browser link listening",
         "start-up: pooled HTTP client started",
+        "start-up: about image set",
         "start-up: product 29 \"torvane_win\" \"探针 Probe\" 3.2",
         "start-up: translation \"zh\" installed",
         "start-up: main window shown",
@@ -182,6 +204,7 @@ TEST(EntryPoints, StartsAndStopsInOrder)
         "shut-down: browser link released",
         "shut-down: HTTP core stopped",
         "shut-down: pooled HTTP client stopped",
+        "shut-down: account session stopped",
         "shut-down: cache.ini closed",
         "shut-down: shared library released",
         "shut-down: log closed",
@@ -195,7 +218,9 @@ TEST(EntryPoints, StartsAndStopsInOrder)
 }
 
 // Faults caught: a missing file that stops the start or crashes it, a start
-// that says nothing about what it did without, defaults that do not apply.
+// that says nothing about what it did without, defaults that do not apply,
+// a crash at exit when the account session still holds one of the unloaded
+// library's built-in default texts.
 TEST(EntryPoints, StartsWithoutTheFilesBesideThePrograms)
 {
     Tree bare;

@@ -8,6 +8,9 @@
 #include "QMainWidget.h"
 #include "TPushButton.h"
 
+#include "QHttpClient.h"
+#include "QUser.h"
+
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -159,7 +162,8 @@ TEST_P(MainWindowDrag, FollowsTheCursor)
     const QRect before = w.geometry();
 
     // -1 stands for the right edge itself.
-    const QPoint grab(GetParam().grab.x() < 0 ? before.width() - 1 : GetParam().grab.x(), GetParam().grab.y());
+    const QPoint grab(GetParam().grab.x() < 0 ? before.width() - 1 : GetParam().grab.x(),
+                      GetParam().grab.y());
     const QPoint start = before.topLeft() + grab;
     QCursor::setPos(start);
     sendMouse(w, QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
@@ -324,6 +328,55 @@ TEST(MainWindowStyle, FailedScanRowIsOrangeAndPassedRowBlue)
         colours << text->palette().color(QPalette::WindowText);
     }
     EXPECT_EQ(colours, (QList<QColor>{QColor(0xF7, 0x87, 0x00), QColor(0x34, 0x7A, 0xEB)}));
+}
+
+} // namespace
+
+namespace {
+
+// Faults caught: a device login sent although a session is logged in (the
+// user's account replaced by the device's), none sent when nobody is, or
+// one sent before the window's account companion exists.
+TEST(MainWindowAccount, DeviceLoginOnlyWhenNotLoggedIn)
+{
+    // One worker sends in order: once a later request has arrived, a device
+    // login queued before it has too.
+    QHttpClient::Instance()->start(1);
+    int marker = 0;
+    const auto sendMarkerAndWait = [&marker] {
+        const QString id = QStringLiteral("marker%1").arg(++marker);
+        const std::string field = "&event_id=" + id.toStdString() + '&';
+        QUser::Instance()->httpReportEvent(id);
+        return QTest::qWaitFor(
+            [&] {
+                for (const testhttp::RecordedRequest& request :
+                     accountServer().requests("/api/report/event")) {
+                    if (('&' + request.query + '&').find(field) != std::string::npos) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10000);
+    };
+    // Windows of earlier tests left their device logins in the queue.
+    ASSERT_TRUE(sendMarkerAndWait());
+    for (const bool loggedIn : {false, true}) {
+        SCOPED_TRACE(loggedIn ? "logged in" : "not logged in");
+        if (loggedIn) {
+            QUser::Instance()->login(QStringLiteral("session-token"));
+        } else {
+            QUser::Instance()->logout();
+        }
+        accountServer().clearRequests();
+        {
+            WindowHarness h;
+        }
+        ASSERT_TRUE(sendMarkerAndWait());
+        EXPECT_EQ(accountServer().requests("/api/login_device").size(), loggedIn ? 0u : 1u);
+    }
+    QUser::Instance()->logout();
+    QHttpClient::Instance()->close();
 }
 
 } // namespace

@@ -7,13 +7,30 @@
 
 #include "CSetting.h"
 #include "QGlobalSettings.h"
+#include "QUser.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+testhttp::TestHttpServer& accountServer()
+{
+    static testhttp::TestHttpServer server;
+    static const bool started = [] {
+        server.setRoute(
+            "/api/login_device",
+            testhttp::CannedResponse(200, R"({"code":0,"data":{"token":""},"msg":""})", "application/json"));
+        server.setRoute("/api/report/event", testhttp::CannedResponse(200, R"({"code":0,"data":{},"msg":""})",
+                                                                      "application/json"));
+        return server.start();
+    }();
+    EXPECT_TRUE(started) << server.errorString();
+    return server;
+}
+
 WindowHarness::WindowHarness()
 {
+    QUser::setServiceSettings(QString::fromStdString(accountServer().baseUrl()), QString());
     prepareRepairToolUi();
     QGlobalSettings::setFlavour(QGlobalSettings::Flavour::Osmerin);
     QGlobal::init();

@@ -3,14 +3,22 @@
 #include "PageFixture.h"
 #include "QMainWidget.h"
 
+#include "TestHttpServer.h"
+
 #include <QStringList>
 
 #include <memory>
 
 class QInstallPage;
 
+// The account web API as the window's account companion meets it, on
+// 127.0.0.1 for the whole test process: every request is answered as a
+// success that starts no session, so no message box opens.
+testhttp::TestHttpServer& accountServer();
+
 // A main window whose install page runs on a FakeWorker, built the way the
-// application builds it: folders and settings first, the skin registered.
+// application builds it: folders and settings first, the skin registered,
+// the account service pointed at accountServer().
 class WindowHarness
 {
 public:
