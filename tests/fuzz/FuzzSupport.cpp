@@ -12,7 +12,9 @@ namespace fuzz {
 
 const std::string& scratchDir()
 {
-    static const std::string dir = [] {
+    // Never destroyed: the handler that removes the folder at exit runs
+    // after the destructors of function-local statics made before it.
+    static const std::string* dir = new std::string([] {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/torvane-fuzz-XXXXXX";
         if (!::mkdtemp(pattern.data())) {
@@ -45,8 +47,8 @@ const std::string& scratchDir()
             std::filesystem::remove_all(scratchDir(), ignored);
         });
         return pattern;
-    }();
-    return dir;
+    }());
+    return *dir;
 }
 
 void writeBytes(const std::string& path, const std::string& bytes)

@@ -39,9 +39,15 @@ void walk(const Json::Value& value, int depth)
         return;
     }
     if (value.isObject()) {
-        for (const QString& key : keys) {
-            fuzz::check(jsonx::contains(value, key), "a listed key is contained");
-            walk(jsonx::member(value, key), depth + 1);
+        for (const std::string& name : value.getMemberNames()) {
+            // A name that is no UTF-8 cannot come back from a QString.
+            const QString key = QString::fromStdString(name);
+            if (key.toStdString() == name) {
+                fuzz::check(keys.contains(key), "a member is listed");
+                fuzz::check(jsonx::contains(value, key), "a listed key is contained");
+                walk(jsonx::member(value, key), depth + 1);
+            }
+            fuzz::check(jsonx::contains(value, name), "a member name is contained");
         }
     } else if (value.isArray()) {
         for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
