@@ -70,6 +70,11 @@ void usePrivateEnvironment()
         ::chmod(path.c_str(), 0700);
         ::setenv(name, path.c_str(), 1);
     }
+    // The engine's sandbox cannot run as root; both browsers then run without
+    // it alike (only ever here, never in the product).
+    if (::geteuid() == 0) {
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    }
 }
 
 double median(std::vector<double> values)

@@ -40,9 +40,10 @@ void walk(const Json::Value& value, int depth)
     }
     if (value.isObject()) {
         for (const std::string& name : value.getMemberNames()) {
-            // A name that is no UTF-8 cannot come back from a QString.
+            // A name that is no UTF-8 cannot come back from a QString, and
+            // a name's text ends at a zero byte (as a string value's does).
             const QString key = QString::fromStdString(name);
-            if (key.toStdString() == name) {
+            if (key.toStdString() == name && name.find('\0') == std::string::npos) {
                 fuzz::check(keys.contains(key), "a member is listed");
                 fuzz::check(jsonx::contains(value, key), "a listed key is contained");
                 walk(jsonx::member(value, key), depth + 1);
