@@ -19,13 +19,39 @@ QString playerGroupName(int kind)
     }
 }
 
+namespace {
+
+// Digits and single dots only, starting and ending with a digit. Qt 5.15
+// declares QVersionNumber::fromString pure, so an optimised build never reads
+// the suffix index it writes: the whole text is checked here instead.
+bool isDottedVersion(const QString& text)
+{
+    if (text.isEmpty()) {
+        return false;
+    }
+    bool segmentStart = true;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('.')) {
+            if (segmentStart) {
+                return false;
+            }
+            segmentStart = true;
+        } else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            segmentStart = false;
+        } else {
+            return false;
+        }
+    }
+    return !segmentStart;
+}
+
+} // namespace
+
 bool isPlayerVersionOutdated(const QString& version)
 {
-    int suffix = 0;
-    const QVersionNumber number = QVersionNumber::fromString(version, &suffix);
-    if (number.isNull() || suffix != version.size()) {
+    if (!isDottedVersion(version)) {
         return true;
     }
-    return QVersionNumber::compare(number, QVersionNumber::fromString(QLatin1String(kFlashPlayerVersion))) <
-           0;
+    return QVersionNumber::compare(QVersionNumber::fromString(version),
+                                   QVersionNumber::fromString(QLatin1String(kFlashPlayerVersion))) < 0;
 }

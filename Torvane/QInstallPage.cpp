@@ -75,7 +75,8 @@ void QInstallPage::goBack()
         onBtnCancel();
         break;
     case PageFinished:
-        onBtnBack();
+        // Away from the done page, whatever the repair's outcome.
+        showHome();
         break;
     default:
         break;
@@ -115,21 +116,18 @@ void QInstallPage::onBtnRepairNow()
     if (ui->chNPAPI->isChecked()) {
         kinds << PlayerPlugin;
     }
-    m_repairKinds = kinds;
-    m_repairFailures.clear();
-    m_worker->setKinds(kinds);
-    emit show_return(false);
-    setPage(PageRepair);
-    if (!m_worker->startTask(1)) {
-        emit show_return(true);
-        setPage(PageInfo);
-    }
+    startRepair(kinds, PageInfo);
 }
 
+// After a repair that left kinds unrepaired the button offers to repair
+// those again; only a full success lets it say the problem is solved.
 void QInstallPage::onBtnBack()
 {
-    emit show_return(false);
-    setPage(PageHome);
+    if (m_failedKinds.isEmpty()) {
+        showHome();
+    } else {
+        startRepair(m_failedKinds, PageFinished);
+    }
 }
 
 void QInstallPage::onBtnContact() {}
@@ -215,6 +213,26 @@ void QInstallPage::setPage(int page)
     ui->stackedWidget->setCurrentIndex(page);
 }
 
+void QInstallPage::showHome()
+{
+    emit show_return(false);
+    setPage(PageHome);
+}
+
+void QInstallPage::startRepair(const QList<int>& kinds, int pageIfRefused)
+{
+    m_repairKinds = kinds;
+    m_repairFailures.clear();
+    m_worker->setKinds(kinds);
+    emit show_return(false);
+    setPage(PageRepair);
+    if (!m_worker->startTask(1)) {
+        // The previous task has not ended yet: the user stays where the repair was asked for.
+        emit show_return(true);
+        setPage(pageIfRefused);
+    }
+}
+
 // A repair that could not install every ticked kind says which ones, in the
 // scan list's error colour, rather than congratulating the user.
 void QInstallPage::showRepairOutcome()
@@ -229,6 +247,7 @@ void QInstallPage::showRepairOutcome()
         {PlayerPlugin, ui->chNPAPI},
     };
     QStringList failed;
+    m_failedKinds.clear();
     for (const int kind : qAsConst(m_repairKinds)) {
         const bool kindFailed =
             std::any_of(m_repairFailures.cbegin(), m_repairFailures.cend(),
@@ -236,6 +255,7 @@ void QInstallPage::showRepairOutcome()
         if (!kindFailed) {
             continue;
         }
+        m_failedKinds << kind;
         for (const auto& entry : boxes) {
             if (entry.kind == kind) {
                 failed << entry.box->text();
@@ -245,11 +265,13 @@ void QInstallPage::showRepairOutcome()
     if (failed.isEmpty()) {
         ui->labelText611->setText(tr("恭喜你，修复已完成！"));
         ui->labelText612->setText(tr("您的问题是否已经解决？"));
+        ui->btnBack->setText(tr("问题已解决"));
         setStatusProperty(ui->labelText611, "normal");
         setStatusProperty(ui->labelImage61, "normal");
     } else {
         ui->labelText611->setText(tr("修复未完成！"));
         ui->labelText612->setText(tr("以下插件修复失败：%1").arg(failed.join(tr("、"))));
+        ui->btnBack->setText(tr("重新修复"));
         setStatusProperty(ui->labelText611, "error");
         setStatusProperty(ui->labelImage61, "error");
     }

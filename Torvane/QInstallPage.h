@@ -63,6 +63,9 @@ private slots:
 private:
     int currentPage() const;
     void setPage(int page);
+    void showHome();
+    // Repairs these kinds; when the worker is still busy the page returns to pageIfRefused.
+    void startRepair(const QList<int>& kinds, int pageIfRefused);
     void showRepairOutcome();
 
     std::unique_ptr<Ui::QInstallPage> ui;
@@ -72,4 +75,6 @@ private:
     // what the worker reported it could not do.
     QList<int> m_repairKinds;
     QList<RepairFailure> m_repairFailures;
+    // The kinds the last repair could not install; the done page's button repairs them again.
+    QList<int> m_failedKinds;
 };

@@ -83,8 +83,8 @@ bool QPlayPage::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::DragEnter) {
             static_cast<QDragEnterEvent*>(event)->acceptProposedAction();
         } else if (event->type() == QEvent::Drop) {
-            const QMimeData* data = static_cast<QDropEvent*>(event)->mimeData();
-            const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
+            const QMimeData* mime = static_cast<QDropEvent*>(event)->mimeData();
+            const QList<QUrl> urls = mime ? mime->urls() : QList<QUrl>();
             // Only a local file can be played; anything else would reach the
             // browser as an empty path and land in the history.
             if (!urls.isEmpty() && urls.first().isLocalFile() && !urls.first().toLocalFile().isEmpty()) {

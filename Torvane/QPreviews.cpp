@@ -53,7 +53,8 @@ void QPreviews::load()
         return;
     }
     Json::Value root;
-    bool usable = jsonx::parse(bytes, root, true) && root.isArray();
+    // Text after the list makes the file damaged as well: the next save would drop it.
+    bool usable = jsonx::parseDocument(bytes, root, true) && root.isArray();
     for (Json::ArrayIndex i = 0; usable && i < root.size(); ++i) {
         usable = root[i].isObject();
     }

@@ -43,6 +43,15 @@ QString serviceValue(const char* key)
         .trimmed();
 }
 
+// The CA file of the service settings verifies the server from the next transfer on.
+void useServiceCaFile()
+{
+    const QString caFile = QUser::serviceCaFile();
+    if (!caFile.isEmpty() && HRequest::caFile() != caFile) {
+        HRequest::setCaFile(caFile);
+    }
+}
+
 // Midnight, local time, of the day that holds the given moment.
 qint64 startOfLocalDay(qint64 seconds)
 {
@@ -372,10 +381,7 @@ QString QUser::createAccessToken()
 std::shared_ptr<HRequest> QUser::createRequest(const QString& path, const std::map<QString, QString>& params,
                                                int httpType)
 {
-    const QString caFile = serviceCaFile();
-    if (!caFile.isEmpty() && HRequest::caFile() != caFile) {
-        HRequest::setCaFile(caFile);
-    }
+    useServiceCaFile();
     auto request = std::make_shared<HRequest>();
     request->setUrl(serviceBaseUrl() + path);
     request->setHttpType(static_cast<unsigned char>(httpType));
@@ -417,19 +423,232 @@ std::shared_ptr<HRequest> QUser::createRequest(const QString& path, const std::m
 void QUser::doPost(const QString& path, const std::map<QString, QString>& params, int httpType,
                    const QObject* receiver, const char* slot)
 {
-    const auto request = createRequest(path, params, httpType);
-    if (receiver && slot) {
-        connect(request.get(), SIGNAL(jsonFinished(bool, const QValue&, const QString&)), receiver, slot,
-                Qt::QueuedConnection);
+    send(createRequest(path, params, httpType), receiver, slot);
+}
+
+bool QUser::doExec(const QString& path, const std::map<QString, QString>& params, int httpType,
+                   Json::Value& data, QString& error)
+{
+    return createRequest(path, params, httpType)->exec(data, error);
+}
+
+void QUser::send(const std::shared_ptr<HRequest>& request, const QObject* receiver, const char* slot)
+{
+    if (receiver && slot &&
+        !connect(request.get(), SIGNAL(jsonFinished(bool, const QValue&, const QString&)), receiver, slot,
+                 Qt::QueuedConnection)) {
+        // A wrong signature text would leave the caller waiting for nothing.
+        QLOG_ERROR(L"no reply slot \"%S\" for %s", slot,
+                   HRequest::loggableUrl(request->get_url()).toStdWString().c_str());
     }
     QHttpClient::Instance()->addRequest(request);
 }
 
+void QUser::httpMethod(const QString& path, Params params, const QObject* receiver, const char* slot)
+{
+    params[QStringLiteral("site")] = QStringLiteral("1");
+    params[QStringLiteral("soft_id")] = m_product.getId();
+    doPost(path, params, HTTP_TYPE_GET, receiver, slot);
+}
+
+bool QUser::httpMethod(const QString& path, Params params, Json::Value& data, QString& error)
+{
+    params[QStringLiteral("site")] = QStringLiteral("1");
+    params[QStringLiteral("soft_id")] = m_product.getId();
+    return doExec(path, params, HTTP_TYPE_GET, data, error);
+}
+
+void QUser::postMethod(const QString& path, Params params, const QObject* receiver, const char* slot)
+{
+    params[QStringLiteral("site")] = QStringLiteral("1");
+    params[QStringLiteral("soft_id")] = m_product.getId();
+    doPost(path, params, HTTP_TYPE_POST, receiver, slot);
+}
+
+bool QUser::postMethod(const QString& path, Params params, Json::Value& data, QString& error)
+{
+    params[QStringLiteral("site")] = QStringLiteral("1");
+    params[QStringLiteral("soft_id")] = m_product.getId();
+    return doExec(path, params, HTTP_TYPE_POST, data, error);
+}
+
+void QUser::httpLoginByDevice(const QObject* receiver, const char* slot)
+{
+    QLOG_DEBUG(L"device login, mac code %s", m_macCode.toStdWString().c_str());
+    useServiceCaFile();
+    // The server knows this device by its device code, sent under "mac_code";
+    // the request carries nothing else that identifies the session.
+    auto request = std::make_shared<HRequest>();
+    request->setUrl(serviceBaseUrl() + QStringLiteral("api/login_device?"));
+    request->setHttpType(HTTP_TYPE_POST);
+    request->appendParam(QStringLiteral("curr_ver"), m_product.getVersion());
+    request->appendParam(QStringLiteral("device_id"), m_deviceType);
+    request->appendParam(QStringLiteral("mac_code"), m_deviceCode);
+    request->appendParam(QStringLiteral("os"), QStringLiteral("1"));
+    request->appendParam(QStringLiteral("soft_id"), m_product.getId());
+    request->appendParam(QStringLiteral("source"), m_source);
+    send(request, receiver, slot);
+}
+
+void QUser::httpGetUserInfo(const QObject* receiver, const char* slot)
+{
+    doPost(QStringLiteral("api/mem_profile?"), {}, HTTP_TYPE_GET, receiver, slot);
+}
+
+void QUser::httpGetProductInfo(const QObject* receiver, const char* slot)
+{
+    const Params params = {
+        {QStringLiteral("site"), QStringLiteral("1")},
+        {QStringLiteral("soft_id"), m_product.getId()},
+    };
+    doPost(QStringLiteral("api/product/info/%1/?").arg(m_product.getId()), params, HTTP_TYPE_GET, receiver,
+           slot);
+}
+
+void QUser::httpGetWechatQrcode(const QObject* receiver, const char* slot)
+{
+    const Params params = {
+        {QStringLiteral("curr_ver"), m_product.getVersion()},
+        {QStringLiteral("device_id"), m_deviceType},
+        {QStringLiteral("soft_id"), m_product.getId()},
+    };
+    doPost(QStringLiteral("api/ewm?"), params, HTTP_TYPE_GET, receiver, slot);
+}
+
+void QUser::httpGetWechatUrl(const QObject* receiver, const char* slot)
+{
+    const Params params = {
+        {QStringLiteral("curr_ver"), m_product.getVersion()},
+        {QStringLiteral("device_id"), m_deviceType},
+        {QStringLiteral("site"), QStringLiteral("1")},
+        {QStringLiteral("soft_id"), m_product.getId()},
+    };
+    doPost(QStringLiteral("api/open-wx-login?"), params, HTTP_TYPE_GET, receiver, slot);
+}
+
+void QUser::httpGetQQLoginSite(const QObject* receiver, const char* slot)
+{
+    const Params params = {
+        {QStringLiteral("curr_ver"), m_product.getVersion()},
+        {QStringLiteral("device_id"), m_deviceType},
+        {QStringLiteral("soft_id"), m_product.getId()},
+    };
+    doPost(QStringLiteral("api/get_qq_site?"), params, HTTP_TYPE_GET, receiver, slot);
+}
+
+void QUser::httpCheckLogin(const QString& temporaryId, const QObject* receiver, const char* slot)
+{
+    const Params params = {
+        {QStringLiteral("curr_ver"), m_product.getVersion()},
+        {QStringLiteral("device_id"), m_deviceType},
+        {QStringLiteral("soft_id"), m_product.getId()},
+        {QStringLiteral("temporary_id"), temporaryId},
+    };
+    doPost(QStringLiteral("api/getToken?"), params, HTTP_TYPE_GET, receiver, slot);
+}
+
+void QUser::httpGetPhoneCode(const QString& phone, const QObject* receiver, const char* slot)
+{
+    // This one request has always sent the mac code as its device id.
+    const Params params = {
+        {QStringLiteral("device_id"), m_macCode},
+        {QStringLiteral("phone"), phone},
+    };
+    doPost(QStringLiteral("api/sms?"), params, HTTP_TYPE_GET, receiver, slot);
+}
+
+void QUser::httpLoginByPhone(const QString& phone, const QString& code, const QObject* receiver,
+                             const char* slot)
+{
+    const Params params = {
+        {QStringLiteral("code"), code},
+        {QStringLiteral("curr_ver"), m_product.getVersion()},
+        {QStringLiteral("device_id"), m_deviceType},
+        {QStringLiteral("phone"), phone},
+        {QStringLiteral("soft_id"), m_product.getId()},
+    };
+    doPost(QStringLiteral("api/login_phone?"), params, HTTP_TYPE_POST, receiver, slot);
+}
+
+void QUser::httpGetVersionInfo(const QObject* receiver, const char* slot)
+{
+    const Params params = {
+        {QStringLiteral("curr_ver"), m_product.getVersion()},
+        {QStringLiteral("soft_id"), m_product.getId()},
+    };
+    httpGetVersionInfo(params, receiver, slot);
+}
+
+void QUser::httpGetVersionInfo(const Params& params, const QObject* receiver, const char* slot)
+{
+    doPost(QStringLiteral("api/config/update?"), params, HTTP_TYPE_GET, receiver, slot);
+}
+
+void QUser::httpGetRecommendProduct(const QObject* receiver, const char* slot)
+{
+    const Params params = {
+        {QStringLiteral("site"), QStringLiteral("1")},
+        {QStringLiteral("soft_id"), m_product.getId()},
+    };
+    doPost(QStringLiteral("api/product/recommend?"), params, HTTP_TYPE_GET, receiver, slot);
+}
+
 void QUser::httpOnline()
 {
-    const std::map<QString, QString> params = {
+    const Params params = {
         {QStringLiteral("curr_ver"), m_product.getVersion()},
         {QStringLiteral("soft_id"), m_product.getId()},
     };
     doPost(QStringLiteral("api/report/online?"), params, HTTP_TYPE_POST, nullptr, nullptr);
+}
+
+void QUser::httpReportEvent(const QString& eventId)
+{
+    const Params params = {
+        {QStringLiteral("event_id"), eventId},
+        {QStringLiteral("soft_id"), m_product.getId()},
+    };
+    doPost(QStringLiteral("api/report/event?"), params, HTTP_TYPE_GET, nullptr, nullptr);
+}
+
+void QUser::httpBaiduOcpcRecord(const QObject* receiver, const char* slot)
+{
+    const Params params = {{QStringLiteral("soft_id"), m_product.getId()}};
+    doPost(QStringLiteral("api/ocpcRecord?"), params, HTTP_TYPE_GET, receiver, slot);
+}
+
+void QUser::httpBaiduPopularize(const QString& strategy, const QString& bdVid, const QObject* receiver,
+                                const char* slot)
+{
+    const Params params = {
+        {QStringLiteral("bdVid"), bdVid},
+        {QStringLiteral("eventType"), QStringLiteral("3")},
+        {QStringLiteral("strategy"), strategy},
+    };
+    doPost(QStringLiteral("api/popularize/baidu?"), params, HTTP_TYPE_POST, receiver, slot);
+}
+
+void QUser::httpLogout(const QObject* receiver, const char* slot)
+{
+    doPost(QStringLiteral("api/logout?"), {}, HTTP_TYPE_POST, receiver, slot);
+}
+
+void QUser::httpBindPhone(const Params& params, const QObject* receiver, const char* slot)
+{
+    doPost(QStringLiteral("api/bind-phone?"), params, HTTP_TYPE_POST, receiver, slot);
+}
+
+void QUser::httpBindEmail(const Params& params, const QObject* receiver, const char* slot)
+{
+    doPost(QStringLiteral("api/bind-email?"), params, HTTP_TYPE_POST, receiver, slot);
+}
+
+void QUser::httpSetPassword(const Params& params, const QObject* receiver, const char* slot)
+{
+    doPost(QStringLiteral("api/set-pwd?"), params, HTTP_TYPE_POST, receiver, slot);
+}
+
+void QUser::httpGetInstallInfo(const Params& params, const QObject* receiver, const char* slot)
+{
+    doPost(QStringLiteral("api/config/soft_down?"), params, HTTP_TYPE_GET, receiver, slot);
 }

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <json/value.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -86,6 +88,47 @@ public:
     // values in Vestra's global settings.
     static void setServiceSettings(const QString& baseUrl, const QString& caFile);
 
+    // The account web API. Each request carries the caller's parameters in
+    // key order, then the values that identify product, device and session.
+    // Asynchronous forms answer `slot` of `receiver`, a signature text such as
+    // SLOT(onHttpGetUserInfo(bool, const QValue&, const QString&)), queued on
+    // the receiver's thread: success, the envelope's "data", and the error
+    // text. Without a receiver the reply is dropped. A 403 from the server
+    // also ends the session through onTokenInvalid(). The synchronous forms
+    // block the calling thread for the whole transfer.
+    using Params = std::map<QString, QString>;
+
+    // "site" = "1" and "soft_id" = the product id replace the caller's values.
+    void httpMethod(const QString& path, Params params, const QObject* receiver, const char* slot);
+    bool httpMethod(const QString& path, Params params, Json::Value& data, QString& error);
+    void postMethod(const QString& path, Params params, const QObject* receiver, const char* slot);
+    bool postMethod(const QString& path, Params params, Json::Value& data, QString& error);
+
+    // The device login: its own six parameters only, no headers.
+    void httpLoginByDevice(const QObject* receiver, const char* slot);
+    void httpGetUserInfo(const QObject* receiver, const char* slot);
+    void httpGetProductInfo(const QObject* receiver, const char* slot);
+    void httpGetWechatQrcode(const QObject* receiver, const char* slot);
+    void httpGetWechatUrl(const QObject* receiver, const char* slot);
+    void httpGetQQLoginSite(const QObject* receiver, const char* slot);
+    void httpCheckLogin(const QString& temporaryId, const QObject* receiver, const char* slot);
+    void httpGetPhoneCode(const QString& phone, const QObject* receiver, const char* slot);
+    void httpLoginByPhone(const QString& phone, const QString& code, const QObject* receiver,
+                          const char* slot);
+    void httpGetVersionInfo(const QObject* receiver, const char* slot);
+    void httpGetVersionInfo(const Params& params, const QObject* receiver, const char* slot);
+    void httpGetRecommendProduct(const QObject* receiver, const char* slot);
+    void httpOnline();
+    void httpReportEvent(const QString& eventId);
+    void httpBaiduOcpcRecord(const QObject* receiver, const char* slot);
+    void httpBaiduPopularize(const QString& strategy, const QString& bdVid, const QObject* receiver,
+                             const char* slot);
+    void httpLogout(const QObject* receiver, const char* slot);
+    void httpBindPhone(const Params& params, const QObject* receiver, const char* slot);
+    void httpBindEmail(const Params& params, const QObject* receiver, const char* slot);
+    void httpSetPassword(const Params& params, const QObject* receiver, const char* slot);
+    void httpGetInstallInfo(const Params& params, const QObject* receiver, const char* slot);
+
 signals:
     void tokenInvalid();
     void refreshUser();
@@ -110,7 +153,11 @@ private:
     // slot (a signature text) queued, or is dropped without a receiver.
     void doPost(const QString& path, const std::map<QString, QString>& params, int httpType,
                 const QObject* receiver, const char* slot);
-    void httpOnline();
+    // createRequest, then the transfer on the calling thread.
+    bool doExec(const QString& path, const std::map<QString, QString>& params, int httpType,
+                Json::Value& data, QString& error);
+    // Connects the reply to the receiver (when there is one) and queues the request.
+    void send(const std::shared_ptr<HRequest>& request, const QObject* receiver, const char* slot);
 
     bool m_isLogin = false;
     int m_userId = 0;

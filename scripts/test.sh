@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# One command: install what is missing, build, and run every test.
+# One command: install what is missing, build (RelWithDebInfo unless
+# TORVANE_BUILD_TYPE says otherwise, see build.sh), and run every test.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TORVANE_BUILD_DIR:-$here/build}"

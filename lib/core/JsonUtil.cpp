@@ -15,14 +15,13 @@ namespace jsonx {
 
 namespace {
 
-bool parseRange(const char* begin, const char* end, Json::Value& root, bool collectComments)
+bool parseRange(const char* begin, const char* end, Json::Value& root, bool collectComments,
+                bool wholeDocument)
 {
     try {
         Json::CharReaderBuilder builder;
         builder["collectComments"] = collectComments;
-        // The first value counts; what follows it is not looked at, as the
-        // web API's replies may carry trailing bytes.
-        builder["failIfExtra"] = false;
+        builder["failIfExtra"] = wholeDocument;
         const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         return reader->parse(begin, end, &root, nullptr);
     } catch (...) {
@@ -56,14 +55,27 @@ void registerMetaType()
     qRegisterMetaType<QValue>("Json::Value");
 }
 
+// The first value counts; what follows it is not looked at, as the web API's
+// replies may carry trailing bytes.
 bool parse(const std::string& document, Json::Value& root, bool collectComments)
 {
-    return parseRange(document.data(), document.data() + document.size(), root, collectComments);
+    return parseRange(document.data(), document.data() + document.size(), root, collectComments, false);
 }
 
 bool parse(const QByteArray& document, Json::Value& root, bool collectComments)
 {
-    return parseRange(document.constData(), document.constData() + document.size(), root, collectComments);
+    return parseRange(document.constData(), document.constData() + document.size(), root, collectComments,
+                      false);
+}
+
+bool parseDocument(const std::string& document, Json::Value& root, bool collectComments)
+{
+    // The reader takes a zero byte for the end of the text and would not see
+    // what follows it; a JSON text holds no raw zero byte anywhere.
+    if (document.find('\0') != std::string::npos) {
+        return false;
+    }
+    return parseRange(document.data(), document.data() + document.size(), root, collectComments, true);
 }
 
 bool parse(const QString& document, Json::Value& root, bool collectComments)

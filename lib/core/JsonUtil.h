@@ -35,6 +35,9 @@ void registerMetaType();
 bool parse(const std::string& document, Json::Value& root, bool collectComments = true);
 bool parse(const QByteArray& document, Json::Value& root, bool collectComments = true);
 bool parse(const QString& document, Json::Value& root, bool collectComments = true);
+// As parse, for a document that must be one JSON value and nothing else:
+// anything after the value but blanks and comments fails the parse.
+bool parseDocument(const std::string& document, Json::Value& root, bool collectComments = true);
 
 // A string value holding the text's UTF-8 bytes.
 Json::Value fromQString(const QString& text);

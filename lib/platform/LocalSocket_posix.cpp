@@ -47,7 +47,9 @@ class NameLock
 public:
     explicit NameLock(const QByteArray& socketPath)
     {
-        const QByteArray lockPath = socketPath + ".lock";
+        // Not ".lock": that is the file of a NamedMutex of the server's name,
+        // which the process that listens may already hold.
+        const QByteArray lockPath = socketPath + ".namelock";
         m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd >= 0) {
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {

@@ -4,6 +4,7 @@
 #include "FixedLocale.h"
 #include "StringUtil.h"
 
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 #include <vector>
@@ -57,6 +58,7 @@ struct Line
 {
     enum Kind { Other, Section, Entry };
     std::string text; // without its line end
+    std::string end;  // the line end as read ("\r\n", "\n", "\r"); empty for an unterminated last line
     Kind kind = Other;
     std::string name;  // section or key name, trimmed
     std::string value; // entry value, trimmed and unquoted
@@ -96,9 +98,8 @@ Line parseLine(const std::string& text)
 struct IniText
 {
     std::vector<Line> lines;
-    std::string lineEnd = "\n";
+    std::string lineEnd = "\n"; // for lines that a write adds: the file's first line end
     bool bom = false;
-    bool endsWithLineEnd = true;
 };
 
 IniText readIni(const std::string& path)
@@ -112,22 +113,27 @@ IniText readIni(const std::string& path)
         ini.bom = true;
         bytes.erase(0, 3);
     }
-    if (bytes.find("\r\n") != std::string::npos) {
-        ini.lineEnd = "\r\n";
-    }
-    ini.endsWithLineEnd = bytes.empty() || bytes.back() == '\n';
+    // Some editors still end lines with a lone CR; every line keeps the end it
+    // had, so a write changes no line but the one it writes.
+    bool lineEndSeen = false;
     size_t start = 0;
     while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) {
-            end = bytes.size();
+        const size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
+        size_t next = end;
+        if (next < bytes.size()) {
+            ++next;
+            if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') {
+                ++next;
+            }
         }
-        std::string text = bytes.substr(start, end - start);
-        if (!text.empty() && text.back() == '\r') {
-            text.pop_back();
+        Line line = parseLine(bytes.substr(start, end - start));
+        line.end = bytes.substr(end, next - end);
+        if (!lineEndSeen && !line.end.empty()) {
+            ini.lineEnd = line.end;
+            lineEndSeen = true;
         }
-        ini.lines.push_back(parseLine(text));
-        start = end + 1;
+        ini.lines.push_back(std::move(line));
+        start = next;
     }
     return ini;
 }
@@ -187,13 +193,15 @@ std::wstring CIniFile::readProfile(const std::wstring& section, const std::wstri
     const std::string path = toNative(m_path);
     std::string wantedSection;
     std::string wantedKey;
+    bool convertible = true;
     try {
         wantedSection = wideToUtf8(section);
         wantedKey = wideToUtf8(key);
     } catch (const std::exception&) {
-        wantedSection.clear();
+        convertible = false;
     }
-    if (!path.empty() && !wantedSection.empty()) {
+    // An empty section name finds a section written "[]".
+    if (!path.empty() && convertible) {
         const IniText ini = readIni(path);
         bool inSection = false;
         for (const Line& line : ini.lines) {
@@ -227,10 +235,12 @@ bool CIniFile::writeProfile(const std::wstring& section, const std::wstring& key
         return false;
     }
     // A line break would write further lines (other keys, other sections)
-    // into the file; such names and values are refused.
-    if (path.empty() || trimmed(sectionText).empty() || trimmed(keyText).empty() ||
-        hasLineBreak(sectionText) || hasLineBreak(keyText) || hasLineBreak(valueText) ||
-        sectionText.find(']') != std::string::npos || keyText.find('=') != std::string::npos) {
+    // into the file; such names and values are refused. So are keys that
+    // would read back as a comment or a section header.
+    const std::string trimmedKey = trimmed(keyText);
+    if (path.empty() || trimmed(sectionText).empty() || trimmedKey.empty() || hasLineBreak(sectionText) ||
+        hasLineBreak(keyText) || hasLineBreak(valueText) || sectionText.find(']') != std::string::npos ||
+        keyText.find('=') != std::string::npos || trimmedKey[0] == ';' || trimmedKey[0] == '[') {
         return false;
     }
     IniText ini = readIni(path);
@@ -259,29 +269,38 @@ bool CIniFile::writeProfile(const std::wstring& section, const std::wstring& key
         if (!trimmed(line.text).empty()) {
             lastContent = long(i);
         }
-        if (line.kind == Line::Entry && equalsIgnoreAsciiCase(line.name, trimmed(keyText))) {
+        if (line.kind == Line::Entry && equalsIgnoreAsciiCase(line.name, trimmedKey)) {
             keyLine = long(i);
             break;
         }
     }
+    Line entryLine = parseLine(entry);
+    entryLine.end = ini.lineEnd;
     if (keyLine >= 0) {
-        ini.lines[size_t(keyLine)] = parseLine(entry);
+        entryLine.end = ini.lines[size_t(keyLine)].end;
+        ini.lines[size_t(keyLine)] = entryLine;
     } else if (sectionLine >= 0) {
-        ini.lines.insert(ini.lines.begin() + lastContent + 1, parseLine(entry));
-    } else {
-        if (!ini.lines.empty() && !ini.endsWithLineEnd) {
-            ini.endsWithLineEnd = true;
+        // After an unterminated last line the new line becomes the last one
+        // and stays unterminated, as the file was.
+        Line& previous = ini.lines[size_t(lastContent)];
+        if (previous.end.empty()) {
+            std::swap(previous.end, entryLine.end);
         }
-        ini.lines.push_back(parseLine("[" + sectionText + "]"));
-        ini.lines.push_back(parseLine(entry));
+        ini.lines.insert(ini.lines.begin() + lastContent + 1, entryLine);
+    } else {
+        if (!ini.lines.empty() && ini.lines.back().end.empty()) {
+            ini.lines.back().end = ini.lineEnd;
+        }
+        Line header = parseLine("[" + sectionText + "]");
+        header.end = ini.lineEnd;
+        ini.lines.push_back(header);
+        ini.lines.push_back(entryLine);
     }
 
     std::string bytes = ini.bom ? "\xEF\xBB\xBF" : "";
-    for (size_t i = 0; i < ini.lines.size(); ++i) {
-        bytes += ini.lines[i].text;
-        if (i + 1 < ini.lines.size() || ini.endsWithLineEnd) {
-            bytes += ini.lineEnd;
-        }
+    for (const Line& line : ini.lines) {
+        bytes += line.text;
+        bytes += line.end;
     }
     return plat::writeFileAtomic(path, bytes.data(), bytes.size());
 }

@@ -5,8 +5,9 @@
 // Single values of one INI file, read and written with the semantics of the
 // Windows profile functions: section and key match without regard to ASCII
 // case, the first match wins, values are trimmed and lose one pair of
-// enclosing quotes. Writes keep comments and every other line, and go through
-// a temporary file and a rename. Nothing is cached.
+// enclosing quotes. Lines end with LF, CRLF or a lone CR; "[]" is a section
+// with an empty name. Writes keep comments and every other line with its own
+// line end, and go through a temporary file and a rename. Nothing is cached.
 class CIniFile
 {
 public:

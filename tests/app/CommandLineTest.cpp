@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TokenizerTest,
                                          TokenCase{"quotesInsideToken", "-x=a\"b c\"d", {"-x=ab cd"}},
                                          TokenCase{"unclosedQuote", "p \"a b", {"p", "a b"}},
                                          TokenCase{"tabIsNoSeparator", "a\tb c", {"a\tb", "c"}}),
-                         [](const testing::TestParamInfo<TokenCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<TokenCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 struct OptionCase
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"trimmedInsideQuotes", "prog \"\t -t=1\t\"", {{"t", "1"}}},
                     OptionCase{"onlyDashes", "prog ---", {{"", ""}}},
                     OptionCase{"asciiOnlyLowerCase", "prog -\xC3\x84Z=1", {{"\xC3\x84z", "1"}}}),
-    [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OptionCase>& testInfo) { return std::string(testInfo.param.name); });
 
 struct JoinCase
 {
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     JoinCase{"empty", {"prog", ""}, "prog \"\""},
                     JoinCase{"tabStaysBare", {"prog", "a\tb"}, "prog a\tb"},
                     JoinCase{"option", {"prog", "-Path=C:/My Files"}, "prog \"-Path=C:/My Files\""}),
-    [](const testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<JoinCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Catches: options read from the argv that QApplication has already pruned
 // (here of -platform), and arguments with blanks split apart.

@@ -5,10 +5,12 @@
 #include "CrashHandler.h"
 #include "ProgramInfo.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -197,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"abort", Crash::AbortOnMain, SIGABRT, SI_TKILL, true, 0, false},
                     SignalCase{"divideByZero", Crash::DivideByZero, SIGFPE, FPE_INTDIV, false, 0, false},
                     SignalCase{"sentBus", Crash::RaiseBus, SIGBUS, SI_TKILL, true, 0, false}),
-    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SignalCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Catches: one dump run per crashing thread (the dump program would be
 // started twice for one crash).
@@ -218,6 +220,12 @@ TEST_F(CrashHandlerTest, DumpProgramOutlivingTheWaitIsLeftBehind)
     ASSERT_TRUE(apptest::writeFile(m_dir.filePath("sleep"), "60"));
     EXPECT_EXIT(installAndCrash(m_tool, m_appName, 200, Crash::AbortOnMain, m_dir.path()),
                 testing::KilledBySignal(SIGABRT), "");
+    // The crashed process gives up after 200 ms; on a loaded machine the dump
+    // program may not have written its record by then.
+    const QDeadlineTimer deadline(10000);
+    while (runs() == 0 && !deadline.hasExpired()) {
+        QThread::msleep(20);
+    }
     EXPECT_EQ(runs(), 1);
     const qint64 pid = file("tool.pid").trimmed().toLongLong();
     ASSERT_GT(pid, 0);
@@ -281,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoCase{"slashInName", L"/opt/Vandrel", L"a/b", -1},
                     InfoCase{"longestName", L"/opt/Vandrel", std::wstring(239, L'n'), 0},
                     InfoCase{"tooLongName", L"/opt/Vandrel", std::wstring(240, L'n'), -1}),
-    [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<InfoCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Catches: the dump program looked up in the working folder.
 TEST(DumpToolPathTest, LiesBesideTheBinaries)

@@ -201,7 +201,7 @@ TEST(LocalSocketTest, NameIsNotTakenBetweenBindAndListen)
         rival = std::thread([&] { rivalResult = plat::removeStaleLocalServer(name) ? 1 : 0; });
         // The rival has either decided already or waits for the server.
         const QDeadlineTimer deadline(kWaitMs);
-        while (rivalResult == -1 && !someoneWaitsForLock(path + ".lock") && !deadline.hasExpired()) {
+        while (rivalResult == -1 && !someoneWaitsForLock(path + ".namelock") && !deadline.hasExpired()) {
             std::this_thread::yield();
         }
         rivalSettled = !deadline.hasExpired();

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "/home/a/.local/share/torvane_win"},
                     DataPathCase{"emptyKey", "/home/a/.local/share/Quelpin", "Quelpin", "",
                                  "/home/a/.local/share/Quelpin"}),
-    [](const testing::TestParamInfo<DataPathCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DataPathCase>& testInfo) { return std::string(testInfo.param.name); });
 
 struct InitCase
 {
@@ -120,8 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Table, QGlobalInitTest,
                          testing::Values(InitCase{"homeNamedLikeTheApplication", "/", true},
                                          InitCase{"missingLocalShare", "/fresh/", false},
                                          InitCase{"missingAndNamedLikeTheApplication", "/x", false}),
-                         [](const testing::TestParamInfo<InitCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<InitCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 } // namespace

@@ -127,7 +127,9 @@ protected:
 TEST_F(BrowserProcessTest, WithoutTheLinkEndsAtOnceShowingNothing)
 {
     QProcess* browser = startBrowser(QStringLiteral("url:") + url("/first"));
-    ASSERT_TRUE(browser->waitForFinished(3000));
+    // A bound, not a timing: loading the engine's libraries alone can take
+    // seconds on a busy machine.
+    ASSERT_TRUE(browser->waitForFinished(30000));
     EXPECT_EQ(browser->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(browser->exitCode(), 0);
     EXPECT_TRUE(profileFolders().isEmpty());

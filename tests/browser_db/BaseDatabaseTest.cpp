@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UpdateCase{"RanNotAsked", "update t set b=?", false, true, 0},
                       UpdateCase{"FailedAskedToCommit", "update missing set b=?", true, false, 0},
                       UpdateCase{"FailedNotAsked", "update missing set b=?", false, false, 0}),
-    [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UpdateCase>& testInfo) { return std::string(testInfo.param.name); });
 
 struct RefusedInsert
 {
@@ -161,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, InsertIdentifierTest,
                                            RefusedInsert{"KeyWithHyphen", "t", "a-b"},
                                            RefusedInsert{"KeyNonAscii", "t", "\xC3\xA4"},
                                            RefusedInsert{"KeyWithLineFeed", "t", "a\n"}),
-                         [](const ::testing::TestParamInfo<RefusedInsert>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<RefusedInsert>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 TEST(BaseDatabaseIdentifier, AcceptsPlainIdentifiersOnly)

@@ -174,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CollectReloadTest,
                                            ReloadCase{"ScrolledOnePage", 45, 1},
                                            ReloadCase{"ScrolledToTheLastPage", 45, 3},
                                            ReloadCase{"OnePageScrolledToItsEnd", 20, 1}),
-                         [](const ::testing::TestParamInfo<ReloadCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ReloadCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 QColor pixelAt(QWidget* widget, const QPoint& point)
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"ReleaseWithoutPress", {Step::ReleaseLeft}, 0},
         ClickCase{"RightReleaseClearsPress", {Step::PressLeft, Step::ReleaseRight, Step::ReleaseLeft}, 0},
         ClickCase{"LeftReleaseAfterRightPress", {Step::PressRight, Step::ReleaseLeft}, 0}),
-    [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ClickCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(CollectWidgetTest, DeactivationHidesThePopupAndPassesTheEventOn)
 {
@@ -328,8 +328,8 @@ TEST_P(CollectTitleTest, LongTitlesAreElidedWithTheWholeTitleAsToolTip)
 
 INSTANTIATE_TEST_SUITE_P(Cases, CollectTitleTest,
                          ::testing::Values(TitleCase{"Short", 1, false}, TitleCase{"Long", 60, true}),
-                         [](const ::testing::TestParamInfo<TitleCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<TitleCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 TEST(CollectItem, IconFromImageBytesOrNone)

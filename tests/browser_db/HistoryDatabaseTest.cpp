@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UrlComparisonTest,
                                            UrlCase{"Prefix", "https://Example.com/Pag", false},
                                            UrlCase{"Wildcard", "https://Example.com/%", false},
                                            UrlCase{"Empty", "", false}),
-                         [](const ::testing::TestParamInfo<UrlCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<UrlCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 TEST_F(HistoryDatabaseTest, VisitsGoToTheirOwnTableOnly)
@@ -230,16 +230,18 @@ TEST_P(UnopenableTest, FavouritesAreEmptyAndNothingCrashes)
     EXPECT_TRUE(dbtest::logText(logDir.path()).contains("unable to open database file"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnopenableTest,
-    ::testing::Values(UnopenableCase{"HistoryDbIsAFolder",
-                                     [](const QString& dir) {
-                                         QDir(dir).mkpath("history.db");
-                                         return dir;
-                                     }},
-                      UnopenableCase{"DataFolderMissing",
-                                     [](const QString& dir) { return dir + "/missing/folder"; }}),
-    [](const ::testing::TestParamInfo<UnopenableCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnopenableTest,
+                         ::testing::Values(UnopenableCase{"HistoryDbIsAFolder",
+                                                          [](const QString& dir) {
+                                                              QDir(dir).mkpath("history.db");
+                                                              return dir;
+                                                          }},
+                                           UnopenableCase{
+                                               "DataFolderMissing",
+                                               [](const QString& dir) { return dir + "/missing/folder"; }}),
+                         [](const ::testing::TestParamInfo<UnopenableCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 struct DamageCase
 {
@@ -331,8 +333,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedFileTest,
                                            DamageCase{"MalformedPages", writeDatabaseWithGarbagePages},
                                            DamageCase{"CollectLacksTime", writeCollectWithoutTime},
                                            DamageCase{"VisitLacksUrl", writeVisitWithoutUrl}),
-                         [](const ::testing::TestParamInfo<DamageCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<DamageCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 TEST_F(HistoryDatabaseTest, HealthyFileIsNotMovedAside)

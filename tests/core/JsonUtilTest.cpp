@@ -252,6 +252,26 @@ TEST(JsonParse, FirstValueWinsAndFailuresAreFalse)
     EXPECT_EQ(value["a"].asString(), "x");
 }
 
+// Catches a document read as its first value when more follows it, which
+// loses the rest at the next write.
+TEST(JsonParseDocument, OneValueAndNothingElse)
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"[1,2]", true},        {" [1,2] \n\n", true}, {"[1,2] // note\n", true},
+        {"[1]\n[2]", false},    {"[1,2]xyz", false},   {"42 43", false},
+        {"[1,2]\0[3]"s, false}, {"[1,2", false},       {"", false},
+    };
+    for (const auto& c : cases) {
+        Json::Value value;
+        EXPECT_EQ(jsonx::parseDocument(c.text, value), c.ok) << c.text;
+    }
+}
+
 // Catches: jsoncpp's exception past its nesting limit escaping the helper.
 TEST(JsonParse, DeepNestingIsAFailureNotAnException)
 {

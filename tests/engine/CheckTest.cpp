@@ -143,7 +143,9 @@ TEST_P(CheckRunTest, SixChecks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CheckRunTest, ::testing::ValuesIn(kCheckCases),
-                         [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<CheckCase>& testInfo) {
+                             return testInfo.param.name;
+                         });
 
 // Catches a model that mixes up fields or kinds.
 TEST_F(EngineTest, ModelHoldsTheRegistrations)
@@ -188,7 +190,10 @@ class VersionTest : public ::testing::TestWithParam<VersionCase>
 };
 
 // Catches the joined-digits comparison, which calls 35.0.0.1 and 34.1.0.1 old
-// and 11.2.202.644 new, and texts that are no version passing as current.
+// and 11.2.202.644 new, and texts that are no version passing as current. In
+// an optimised build it also catches a suffix index read through
+// QVersionNumber::fromString, which Qt declares pure: the index is never
+// read back there, so every version counted as old.
 TEST_P(VersionTest, OutdatedAgainst34_0_0_242)
 {
     EXPECT_EQ(isPlayerVersionOutdated(QString::fromUtf8(GetParam().version)), GetParam().outdated)
@@ -202,7 +207,12 @@ INSTANTIATE_TEST_SUITE_P(Table, VersionTest,
                                            VersionCase{"11.2.202.644", true}, VersionCase{"34", true},
                                            VersionCase{"34.0.0.242.1", false}, VersionCase{"", true},
                                            VersionCase{"abc", true}, VersionCase{"34,0,0,242", true},
-                                           VersionCase{"34.0.0.242beta", true}));
+                                           VersionCase{"34.0.0.242beta", true},
+                                           VersionCase{"34.0.0.242\n", true},
+                                           VersionCase{" 34.0.0.242", true}, VersionCase{"34..0.242", true},
+                                           VersionCase{"34.0.0.242.", true}, VersionCase{".34.0.0.242", true},
+                                           VersionCase{"\xD9\xA3\xD9\xA4.0.0.242", true},
+                                           VersionCase{"034.0.0.242", false}, VersionCase{"35..0", true}));
 
 // Catches a stop that lets the interrupted check report, lets later checks run,
 // swallows finished(), or returns while the thread still runs.

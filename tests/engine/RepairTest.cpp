@@ -175,7 +175,9 @@ TEST_P(RepairRunTest, InstallsTheChosenKinds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RepairRunTest, ::testing::ValuesIn(kRepairCases),
-                         [](const ::testing::TestParamInfo<RepairCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<RepairCase>& testInfo) {
+                             return testInfo.param.name;
+                         });
 
 // Catches a simulated repair that touches the machine, skips or repeats a
 // value, or never ends.
@@ -365,7 +367,7 @@ TEST_P(RepairLinkTest, NeverWritesOutsideTheMachineRoot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RepairLinkTest, ::testing::ValuesIn(kLinkCases),
-                         [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<LinkCase>& testInfo) { return testInfo.param.name; });
 
 // Catches a stopped repair that carries on, reports the kinds it never
 // installed as done, or returns from stop() while still writing.

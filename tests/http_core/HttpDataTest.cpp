@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"ok", "1"}},
                    1},
         HeaderCase{"EmptyValueKept", "X-Empty:\r\n", {{"x-empty", ""}}, 1}, HeaderCase{"NoBytes", "", {}, 0}),
-    [](const ::testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HeaderCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Catches: a missing header answering something other than the empty text.
 TEST(HeaderLookup, AbsentNameGivesEmptyText)
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "http://h/p?a=x%20y&b=%26&k%20e=-._~"},
         UrlCase{"Utf8Encoded", "http://h/p", {{"q", QString::fromUtf8("中")}}, "http://h/p?q=%E4%B8%AD"},
         UrlCase{"EmptyNameIgnored", "http://h/p", {{"", "x"}, {"a", ""}}, "http://h/p?a="}),
-    [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UrlCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // Catches: the state hook announcing values it has no signal for, or
 // announcing the wrong one.

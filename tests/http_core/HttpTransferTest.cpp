@@ -140,8 +140,9 @@ TEST_P(HttpExchange, PostSendsBodyAndParameters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, HttpExchange, ::testing::Values(Scheme::Http, Scheme::Https),
-                         [](const ::testing::TestParamInfo<Scheme>& info) {
-                             return info.param == Scheme::Http ? std::string("Http") : std::string("Https");
+                         [](const ::testing::TestParamInfo<Scheme>& testInfo) {
+                             return testInfo.param == Scheme::Http ? std::string("Http")
+                                                                   : std::string("Https");
                          });
 
 // Catches: a header name or value whose CR or LF puts a header line of the
@@ -336,8 +337,8 @@ TEST_P(HttpResume, DownloadCompletesAPartialFile)
 INSTANTIATE_TEST_SUITE_P(Servers, HttpResume,
                          ::testing::Values(ResumeCase{"RangeHonoured", RangeMode::Honour},
                                            ResumeCase{"RangeIgnored", RangeMode::Ignore}),
-                         [](const ::testing::TestParamInfo<ResumeCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ResumeCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 // Catches: an error page written into the file (appended to a partial one, or

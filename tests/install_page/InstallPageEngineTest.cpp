@@ -167,6 +167,14 @@ TEST_F(InstallPageEngineTest, RepairThatCannotWriteThePlayersSaysSo)
     ASSERT_TRUE(waitForPage(*page, QInstallPage::PageFinished));
     EXPECT_EQ(page->findChild<QLabel*>("labelText611")->text(), QStringLiteral("修复未完成！"));
     EXPECT_EQ(page->findChild<QLabel*>("labelText612")->text(), QStringLiteral("以下插件修复失败：NPAPI版"));
+    EXPECT_EQ(page->findChild<QPushButton*>("btnBack")->text(), QStringLiteral("重新修复"));
+
+    // With the obstacle gone, the button's second pass installs the kind.
+    ASSERT_TRUE(QFile::remove(base));
+    click(*page, "btnBack");
+    ASSERT_TRUE(waitForPage(*page, QInstallPage::PageFinished));
+    EXPECT_EQ(page->findChild<QLabel*>("labelText611")->text(), QStringLiteral("恭喜你，修复已完成！"));
+    EXPECT_EQ(page->findChild<QPushButton*>("btnBack")->text(), QStringLiteral("问题已解决"));
 }
 
 } // namespace

@@ -122,6 +122,6 @@ TEST_P(InstallPageScreens, SavesAPictureOfTheState)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, InstallPageScreens, testing::ValuesIn(kStates),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

@@ -152,7 +152,7 @@ TEST_P(PageTransitionTest, EndsOnTheRightPageWithTheRightSignals)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transitions, PageTransitionTest, testing::ValuesIn(kTransitions),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Fault caught: the main window's return button shown on the home or repair page
 // (where it does nothing) or hidden where it leads back.
@@ -279,7 +279,7 @@ TEST_P(ResultRowsTest, StatusLabelsShowTheModelOfTheFinishedScan)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ResultRowsTest, testing::ValuesIn(kModels),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Fault caught: the page reading the worker's model after the scan instead of
 // keeping the copy it took when the scan finished.
@@ -410,7 +410,7 @@ TEST_P(ProgressRoutingTest, ValueGoesToThePagesOwnIndicator)
 }
 
 INSTANTIATE_TEST_SUITE_P(Routing, ProgressRoutingTest, testing::ValuesIn(kProgress),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the done page -----------------------------------------------------------------
 
@@ -422,6 +422,7 @@ struct OutcomeCase
     QString title;
     QString line;
     QString status;
+    QString button;
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os)
@@ -430,8 +431,24 @@ void PrintTo(const OutcomeCase& c, std::ostream* os)
 }
 
 const OutcomeCase kOutcomes[] = {
-    {"FullSuccess", true, true, true, {}, "恭喜你，修复已完成！", "您的问题是否已经解决？", "normal"},
-    {"NothingTicked", false, false, false, {}, "恭喜你，修复已完成！", "您的问题是否已经解决？", "normal"},
+    {"FullSuccess",
+     true,
+     true,
+     true,
+     {},
+     "恭喜你，修复已完成！",
+     "您的问题是否已经解决？",
+     "normal",
+     "问题已解决"},
+    {"NothingTicked",
+     false,
+     false,
+     false,
+     {},
+     "恭喜你，修复已完成！",
+     "您的问题是否已经解决？",
+     "normal",
+     "问题已解决"},
     {"OneKindFailedInOnePass",
      true,
      true,
@@ -439,7 +456,8 @@ const OutcomeCase kOutcomes[] = {
      {{PlayerPepper, false, "cannot write"}},
      "修复未完成！",
      "以下插件修复失败：PPAPI版",
-     "error"},
+     "error",
+     "重新修复"},
     {"KindsNamedInTickOrderOnce",
      true,
      true,
@@ -447,7 +465,8 @@ const OutcomeCase kOutcomes[] = {
      {{PlayerPlugin, true, "a"}, {PlayerPlugin, false, "b"}, {PlayerActiveX, true, "c"}},
      "修复未完成！",
      "以下插件修复失败：ActiveX版、NPAPI版",
-     "error"},
+     "error",
+     "重新修复"},
     {"EverythingFailed",
      true,
      true,
@@ -455,15 +474,17 @@ const OutcomeCase kOutcomes[] = {
      {{PlayerActiveX, true, ""}, {PlayerPepper, true, ""}, {PlayerPlugin, true, ""}},
      "修复未完成！",
      "以下插件修复失败：ActiveX版、PPAPI版、NPAPI版",
-     "error"},
+     "error",
+     "重新修复"},
 };
 
 class DonePageTest : public InstallPageTest, public testing::WithParamInterface<OutcomeCase>
 {
 };
 
-// Fault caught: a failed repair reported as a success, or a success page that
-// still shows the failure of an earlier repair.
+// Fault caught: a failed repair reported as a success (by its title or by a
+// button that says the problem is solved), or a success page that still shows
+// the failure of an earlier repair.
 TEST_P(DonePageTest, SaysWhichKindsFailedOrCongratulates)
 {
     const OutcomeCase& c = GetParam();
@@ -473,19 +494,77 @@ TEST_P(DonePageTest, SaysWhichKindsFailedOrCongratulates)
     const bool failedBefore = c.failures.isEmpty();
     h.repairToDone(true, false, false,
                    failedBefore ? QList<RepairFailure>{{PlayerActiveX, true, "x"}} : QList<RepairFailure>{});
-    h.click("btnBack");
+    h.page().goBack();
     h.scanToResult();
     h.repairToDone(c.activeX, c.ppapi, c.npapi, c.failures);
     EXPECT_EQ(h.label("labelText611")->text(), c.title);
     EXPECT_EQ(h.label("labelText612")->text(), c.line);
     EXPECT_EQ(h.label("labelText611")->property("status").toString(), c.status);
     EXPECT_EQ(h.label("labelImage61")->property("status").toString(), c.status);
+    EXPECT_EQ(h.child<QPushButton>("btnBack")->text(), c.button);
     EXPECT_TRUE(h.child<QPushButton>("btnBack")->isVisibleTo(&h.page()));
     EXPECT_FALSE(h.child<QPushButton>("btnContact")->isVisibleTo(&h.page()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, DonePageTest, testing::ValuesIn(kOutcomes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Fault caught: the done page's button of a failed repair going home as if the
+// problem were solved, instead of repairing the kinds that failed (and only
+// those, in their tick order) again.
+TEST_F(InstallPageTest, FailedRepairsButtonRepairsTheFailedKindsAgain)
+{
+    PageHarness h;
+    h.scanToResult();
+    h.repairToDone(true, true, true, {{PlayerPlugin, true, "a"}, {PlayerPepper, false, "b"}});
+    h.calls().clear();
+    h.shown().clear();
+
+    h.click("btnBack");
+    EXPECT_EQ(h.currentPage(), QInstallPage::PageRepair);
+    EXPECT_EQ(h.calls(), (QStringList{"kinds:3,2", "start1"}));
+    EXPECT_EQ(h.shown(), (QList<bool>{false}));
+
+    // The second pass fails once more for one kind: only that one is offered again.
+    emit h.worker().repair_result({{PlayerPlugin, false, "c"}});
+    emit h.worker().finished();
+    ASSERT_EQ(h.currentPage(), QInstallPage::PageFinished);
+    EXPECT_EQ(h.label("labelText612")->text(), QStringLiteral("以下插件修复失败：NPAPI版"));
+    h.calls().clear();
+    h.click("btnBack");
+    EXPECT_EQ(h.calls(), (QStringList{"kinds:2", "start1"}));
+
+    // A full success: the button says so and leads home.
+    emit h.worker().repair_result({});
+    emit h.worker().finished();
+    ASSERT_EQ(h.currentPage(), QInstallPage::PageFinished);
+    EXPECT_EQ(h.child<QPushButton>("btnBack")->text(), QStringLiteral("问题已解决"));
+    h.calls().clear();
+    h.click("btnBack");
+    EXPECT_EQ(h.currentPage(), QInstallPage::PageHome);
+    EXPECT_TRUE(h.calls().isEmpty());
+}
+
+// Fault caught: a repeat the busy worker refused leaving the user on a repair
+// page that never ends, or the main window's return button repairing instead
+// of leaving.
+TEST_F(InstallPageTest, RefusedRepeatStaysOnTheDonePageAndReturnLeaves)
+{
+    PageHarness h;
+    h.scanToResult();
+    h.repairToDone(true, false, false, {{PlayerActiveX, true, "x"}});
+    h.shown().clear();
+    h.worker().setAcceptStart(false);
+    h.click("btnBack");
+    EXPECT_EQ(h.currentPage(), QInstallPage::PageFinished);
+    EXPECT_EQ(h.shown(), (QList<bool>{false, true}));
+    EXPECT_TRUE(h.page().isReturnVisible());
+
+    h.calls().clear();
+    h.page().goBack();
+    EXPECT_EQ(h.currentPage(), QInstallPage::PageHome);
+    EXPECT_TRUE(h.calls().isEmpty());
+}
 
 // Fault caught: the failure colour missing from the page's style sheet, so a
 // failed repair looks like a success.
@@ -647,7 +726,7 @@ TEST_P(FormTest, WidgetHasItsPlaceAndText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, FormTest, testing::ValuesIn(kForm),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Fault caught: progress bars that print their value, count past 100 or start
 // the repair page away from the form's value; boxes that start ticked.

@@ -210,8 +210,8 @@ TEST_P(KernelLinkRelease, ReleaseEndsTheStartedBrowser)
 INSTANTIATE_TEST_SUITE_P(Browsers, KernelLinkRelease,
                          ::testing::Values(EndCase{"EndsWhenAsked", false, "sigterm"},
                                            EndCase{"IgnoresTheRequestAndIsKilled", true, "sigterm-ignored"}),
-                         [](const ::testing::TestParamInfo<EndCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<EndCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 // Catches: any connection to the name taken as the browser. One that opened

@@ -124,8 +124,8 @@ TEST_F(SiteListTest, UnknownKeysSurviveASave)
             "\n"));
 }
 
-// Catches damaged lists that crash the tool, load half, or are overwritten
-// before a copy of them was kept.
+// Catches damaged lists that crash the tool, load half (the first of two
+// lists), or are overwritten before a copy of them was kept.
 TEST_F(SiteListTest, DamagedFilesStartEmptyAndAreKept)
 {
     const struct
@@ -143,6 +143,9 @@ TEST_F(SiteListTest, DamagedFilesStartEmptyAndAreKept)
         {"one element not an object", R"([{"title":"a"},"b"])"},
         {"a null element", R"([null])"},
         {"an array element", R"([[{"title":"a"}]])"},
+        {"a second list after the first", "[{\"title\":\"a\"}]\n[{\"title\":\"b\"}]\n"},
+        {"text after the list", R"([{"title":"a"}] and more)"},
+        {"a zero byte and text after the list", QByteArray(R"([{"title":"a"}])") + '\0' + "[]"},
     };
     for (const auto& c : cases) {
         QFile::remove(QPreviews::damagedPath());

@@ -31,7 +31,7 @@ TEST(AccountProtocol, CrcOfFixedVectorsIsStable)
 
 TEST(AccountProtocol, MixedDigestMatchesTheFoundation)
 {
-    for (const std::string bytes :
+    for (const std::string& bytes :
          {std::string(), std::string("1238954455"), std::string("USBSTOR\\DISK&VEN_X\0z", 20)}) {
         EXPECT_EQ(proto::md5HexMixed(bytes), md5HexMixed(bytes));
     }
@@ -40,7 +40,7 @@ TEST(AccountProtocol, MixedDigestMatchesTheFoundation)
 TEST(AccountProtocol, MacCodesHaveTheirFormAndVerify)
 {
     const std::regex form("W[0-9A-F]{9}[0-9]{2}");
-    for (const std::string serial :
+    for (const std::string& serial :
          {std::string(proto::kDefaultDiskSerial), std::string("ata-QEMU_HARDDISK_QM00001"), std::string(),
           std::string("磁盘")}) {
         const std::string mac = proto::macCodeFromSerial(serial);
@@ -54,7 +54,7 @@ TEST(AccountProtocol, MacCodesHaveTheirFormAndVerify)
         bad[i] = bad[i] == '0' ? '1' : '0';
         EXPECT_FALSE(proto::verifyMacCode(bad)) << bad;
     }
-    for (const std::string bad :
+    for (const std::string& bad :
          {std::string(), std::string("W"), mac + "0", mac.substr(0, 11), std::string("w") + mac.substr(1)}) {
         EXPECT_FALSE(proto::verifyMacCode(bad)) << bad;
     }
@@ -75,7 +75,7 @@ TEST(AccountProtocol, AccessTokensVerifyOnlyForTheirMacCode)
         bad[i] = bad[i] == 'A' ? 'B' : 'A';
         EXPECT_FALSE(proto::verifyAccessToken(bad, mac)) << "changed at " << i;
     }
-    for (const std::string bad :
+    for (const std::string& bad :
          {std::string(), std::string("00"), std::string("!!!!00"), token.substr(0, 33),
           proto::base64Encode("x|" + mac) + proto::checkDigits("x|" + mac),
           proto::base64Encode("123" + mac) + proto::checkDigits("123" + mac)}) {
@@ -102,7 +102,7 @@ TEST(AccountProtocol, EveryEkeyVerifiesAndTamperedOnesDoNot)
     EXPECT_EQ(proto::createEkey(highest), "61439WWWWHHHH8191");
     EXPECT_TRUE(proto::verifyEkey(proto::createEkey(lowest)));
     EXPECT_TRUE(proto::verifyEkey(proto::createEkey(highest)));
-    for (const std::string bad :
+    for (const std::string& bad :
          {std::string(), std::string("3071KKKKPPPP1024"), std::string("61440WWWWHHHH8191"),
           std::string("3072KKKKPPPP1023"), std::string("3072KKKKPPPP8192"), std::string("3072AKKKPPPP1024"),
           std::string("3072KKKKPPPA1024"), std::string("03072KKKPPPP1024"), std::string("3072KKKKPPPP1024 "),
@@ -113,7 +113,7 @@ TEST(AccountProtocol, EveryEkeyVerifiesAndTamperedOnesDoNot)
 
 TEST(AccountProtocol, Base64RoundTripsAndRejectsMalformedText)
 {
-    for (const std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+    for (const std::string& bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
                                     std::string("foob"), std::string("\0\xff\x80", 3)}) {
         std::string back;
         ASSERT_TRUE(proto::base64Decode(proto::base64Encode(bytes), back));
@@ -121,7 +121,7 @@ TEST(AccountProtocol, Base64RoundTripsAndRejectsMalformedText)
     }
     EXPECT_EQ(proto::base64Encode("foobar"), "Zm9vYmFy");
     std::string out;
-    for (const std::string bad : {std::string("Zm9"), std::string("Zm=v"), std::string("Z==="),
+    for (const std::string& bad : {std::string("Zm9"), std::string("Zm=v"), std::string("Z==="),
                                   std::string("Zm9v YmFy"), std::string("Zg==Zg=="), std::string("Zm9*")}) {
         EXPECT_FALSE(proto::base64Decode(bad, out)) << bad;
     }

@@ -181,3 +181,67 @@ TEST_F(IniFileTest, MissingFolderLosesTheValueQuietly)
     file.setInt(L"s", L"n", 1);
     EXPECT_EQ(file.getInt(L"s", L"n", 5), 5);
 }
+
+// Fault: lines ended by a lone CR ran together into one line, so nothing
+// after the first line could be read. Every line keeps its own end when
+// another line is written.
+TEST_F(IniFileTest, LineEndsOfEveryKind)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray before;
+        QByteArray after; // after setting s/b and adding t/c
+    } cases[] = {
+        {"LF", "[s]\na=1\nb=2\n", "[s]\na=1\nb=20\n[t]\nc=3\n"},
+        {"CRLF", "[s]\r\na=1\r\nb=2\r\n", "[s]\r\na=1\r\nb=20\r\n[t]\r\nc=3\r\n"},
+        {"CR", "[s]\ra=1\rb=2\r", "[s]\ra=1\rb=20\r[t]\rc=3\r"},
+        {"CRLF with a lone CR", "[s]\r\na=1\rb=2\r\n", "[s]\r\na=1\rb=20\r\n[t]\r\nc=3\r\n"},
+        {"CR, unterminated", "[s]\ra=1\rb=2", "[s]\ra=1\rb=20\r[t]\rc=3\r"},
+    };
+    for (const auto& c : cases) {
+        write(c.before);
+        CIniFile file = ini();
+        EXPECT_EQ(file.getInt(L"s", L"a", 0), 1) << c.name;
+        EXPECT_EQ(file.getInt(L"s", L"b", 0), 2) << c.name;
+        file.setInt(L"s", L"b", 20);
+        file.setInt(L"t", L"c", 3);
+        EXPECT_EQ(read(), c.after) << c.name;
+        EXPECT_EQ(file.getInt(L"t", L"c", 0), 3) << c.name;
+    }
+}
+
+// A key added to the section of an unterminated last line leaves the file
+// unterminated, whatever its line ends.
+TEST_F(IniFileTest, NewKeyAfterUnterminatedLastLine)
+{
+    write("[s]\r\na=1");
+    CIniFile file = ini();
+    file.setInt(L"s", L"b", 2);
+    EXPECT_EQ(read(), QByteArray("[s]\r\na=1\r\nb=2"));
+}
+
+// Fault: a section written "[]" could not be read at all.
+TEST_F(IniFileTest, EmptySectionName)
+{
+    write("k=outside\n[]\nk=empty\n[s]\nk=named\n");
+    CIniFile file = ini();
+    EXPECT_EQ(file.getString(L"", L"k", L"def"), L"empty");
+    EXPECT_EQ(file.getString(L"s", L"k", L"def"), L"named");
+}
+
+// Fault: a key starting with ';' or '[' was written as a comment or a section
+// header, could never be read back, and every write appended another copy.
+TEST_F(IniFileTest, KeysThatWouldNotReadBackAreRefused)
+{
+    write("[s]\nadmin=false\n");
+    CIniFile file = ini();
+    for (const wchar_t* key : {L";k", L"  ;k", L"[Other]", L"[k", L" [k"}) {
+        file.setString(L"s", key, L"x");
+        file.setString(L"s", key, L"x");
+        EXPECT_EQ(read(), QByteArray("[s]\nadmin=false\n")) << QString::fromWCharArray(key).toStdString();
+    }
+    EXPECT_EQ(file.getString(L"Other", L"admin", L"none"), L"none");
+    file.setString(L"s", L"k;[", L"x");
+    EXPECT_EQ(file.getString(L"s", L"k;[", L""), L"x") << "only the first character matters";
+}

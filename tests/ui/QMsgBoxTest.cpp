@@ -95,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P(Table, MsgBoxShow,
                          testing::Combine(testing::Range(0, int(std::size(kConfirmOnly))),
                                           testing::Range(0, int(std::size(kAnswers))),
                                           testing::Range(0, int(std::size(kFlavours)))),
-                         [](const testing::TestParamInfo<MsgBoxParam>& info) {
-                             return std::string(kConfirmOnly[std::get<0>(info.param)].name) + "_" +
-                                    kAnswers[std::get<1>(info.param)].button +
-                                    (std::get<2>(info.param) == 0 ? "_Library" : "_RepairTool");
+                         [](const testing::TestParamInfo<MsgBoxParam>& testInfo) {
+                             return std::string(kConfirmOnly[std::get<0>(testInfo.param)].name) + "_" +
+                                    kAnswers[std::get<1>(testInfo.param)].button +
+                                    (std::get<2>(testInfo.param) == 0 ? "_Library" : "_RepairTool");
                          });
 
 struct KeyAnswer

@@ -1,0 +1,331 @@
+#include "QMainWidget.h"
+
+#include "OsmerinResources.h"
+#include "QInstallPage.h"
+#include "QLeftTabButton.h"
+#include "QPlayPage.h"
+#include "QPreviewPage.h"
+#include "QQuestionPage.h"
+#include "TPushButton.h"
+#include "ui_QMainWidget.h"
+
+#include "QGlobalSettings.h"
+#include "QUIScale.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QTimer>
+
+QMainWidget::QMainWidget(QWidget* parent, std::unique_ptr<QInstallWorker> installWorker)
+    : QWidget(parent), ui(std::make_unique<Ui::QMainWidgetClass>()), m_installWorker(std::move(installWorker))
+{
+    osmerin::ensureResources();
+    ui->setupUi(this);
+    initGUI();
+    initConnect();
+}
+
+QMainWidget::~QMainWidget()
+{
+    // The filter sits on the application object, which outlives the window.
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void QMainWidget::initGUI()
+{
+    setWindowFlags(Qt::FramelessWindowHint);
+    setStyleSheet(QUIScale::loadQss(QStringLiteral(":/css/main.css")));
+    initReturnButton();
+    setWindowTitle(QGlobalSettings::getAppName());
+
+    addLeftTab(tr("Flash安装及修复"), QStringLiteral(":/image/label.image.3.png"),
+               QStringLiteral(":/image/label.image.2.png"), ui->vLayoutFun);
+    addLeftTab(tr("SWF文件播放"), QStringLiteral(":/image/label.image.5.png"),
+               QStringLiteral(":/image/label.image.4.png"), ui->vLayoutFun);
+    addLeftTab(tr("Flash网页预览"), QStringLiteral(":/image/label.image.7.png"),
+               QStringLiteral(":/image/label.image.6.png"), ui->vLayoutFun);
+    ui->labelText13->hide();
+    m_tabButtons.first()->setChecked(true);
+
+    initPages();
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void QMainWidget::initReturnButton()
+{
+    m_btnReturn = new TPushButton(this);
+    m_btnReturn->setObjectName(QStringLiteral("btnReturn"));
+    m_btnReturn->setFixedHeight(24);
+    m_btnReturn->setText(tr("返回"));
+    m_btnReturn->setIconSize(5, 8);
+    m_btnReturn->setLayoutMargins(8, 0, 8, 0);
+    m_btnReturn->setLayoutSpacing(4);
+    ui->hLayoutReturn->addWidget(m_btnReturn);
+    m_btnReturn->hide();
+}
+
+void QMainWidget::initPages()
+{
+    auto* install = new QInstallPage(this, std::move(m_installWorker));
+    connect(install, &QInstallPage::show_return, this, &QMainWidget::showReturnButton);
+    m_pages << install << new QPlayPage(this) << new QPreviewPage(this) << new QQuestionPage(this);
+    // The pages hide themselves when they are built; only the current one
+    // stands in the layout.
+    ui->hLayoutPage->addWidget(m_pages.first());
+    m_pages.first()->show();
+}
+
+void QMainWidget::initConnect()
+{
+    connect(ui->btnMin, &QPushButton::clicked, this, &QMainWidget::onBtnMin);
+    connect(ui->btnMax, &QPushButton::clicked, this, &QMainWidget::onBtnMax);
+    connect(ui->btnClose, &QPushButton::clicked, this, &QMainWidget::onBtnClose);
+    connect(m_btnReturn, &TButton::clicked, this, &QMainWidget::onBtnReturn);
+}
+
+void QMainWidget::addLeftTab(const QString& text, const QString& normalIcon, const QString& checkedIcon,
+                             QLayout* layout)
+{
+    const QString qss =
+        QUIScale::loadQss(QStringLiteral(":/css/left_tab.css")).arg(normalIcon).arg(checkedIcon);
+    auto* button = new QLeftTabButton(this);
+    button->setStyleSheet(qss);
+    button->setFixedHeight(40);
+    button->setIconSize(16, 16);
+    button->setLayoutMargins(26, 0, 0, 0);
+    button->setLayoutSpacing(12);
+    button->setText(text);
+    layout->addWidget(button);
+    const int index = m_tabButtons.size();
+    connect(button, &TButton::clicked, this, [this, index](bool) { onLeftTabClicked(index); });
+    m_tabButtons.append(button);
+}
+
+void QMainWidget::onLeftTabClicked(int tab)
+{
+    if (tab == m_currentTab || tab < 0 || tab >= m_tabButtons.size()) {
+        return;
+    }
+    m_tabButtons.at(m_currentTab)->setChecked(false);
+    QWidget* oldPage = m_pages.at(m_currentTab);
+    QWidget* newPage = m_pages.at(tab);
+    ui->hLayoutPage->replaceWidget(oldPage, newPage, Qt::FindChildrenRecursively);
+    oldPage->hide();
+    newPage->show();
+    m_currentTab = tab;
+    if (tab == 0) {
+        auto* install = qobject_cast<QInstallPage*>(m_pages.first());
+        m_btnReturn->setVisible(install && install->isReturnVisible());
+    } else {
+        m_btnReturn->hide();
+    }
+    m_tabButtons.at(tab)->setChecked(true);
+}
+
+void QMainWidget::showReturnButton(bool visible)
+{
+    if (m_currentTab == 0) {
+        m_btnReturn->setVisible(visible);
+    }
+}
+
+void QMainWidget::onBtnReturn()
+{
+    if (auto* install = qobject_cast<QInstallPage*>(m_pages.first())) {
+        install->goBack();
+    }
+}
+
+void QMainWidget::onBtnMin()
+{
+    QTimer::singleShot(kWindowStateDelayMs, this, [this] { showMinimized(); });
+}
+
+void QMainWidget::onBtnMax()
+{
+    if (ui->btnMax->isChecked()) {
+        QTimer::singleShot(kWindowStateDelayMs, this, [this] { showMaximized(); });
+    } else {
+        QTimer::singleShot(kWindowStateDelayMs, this, [this] { showNormal(); });
+    }
+}
+
+void QMainWidget::onBtnClose()
+{
+    close();
+}
+
+bool QMainWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this && event) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                m_lastPos = QCursor::pos();
+                m_pressed = true;
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            m_pressed = false;
+            break;
+        case QEvent::MouseMove:
+            updateResizeRegion();
+            moveOrResize();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int QMainWidget::regionAt(const QRect& r, const QPoint& p)
+{
+    const bool left = p.x() <= r.left() + kEdgeMargin;
+    const bool right = p.x() >= r.right() - kEdgeMargin;
+    const bool top = p.y() <= r.top() + kEdgeMargin;
+    const bool bottom = p.y() >= r.bottom() - kEdgeMargin;
+    if (left && top) {
+        return RegionTopLeft;
+    }
+    if (right && top) {
+        return RegionTopRight;
+    }
+    if (left && bottom) {
+        return RegionBottomLeft;
+    }
+    if (right && bottom) {
+        return RegionBottomRight;
+    }
+    if (left) {
+        return RegionLeft;
+    }
+    if (right) {
+        return RegionRight;
+    }
+    if (top) {
+        return RegionTop;
+    }
+    if (bottom) {
+        return RegionBottom;
+    }
+    return RegionNone;
+}
+
+Qt::CursorShape QMainWidget::regionCursor(int region)
+{
+    switch (region) {
+    case RegionTopLeft:
+    case RegionBottomRight:
+        return Qt::SizeFDiagCursor;
+    case RegionTopRight:
+    case RegionBottomLeft:
+        return Qt::SizeBDiagCursor;
+    case RegionLeft:
+    case RegionRight:
+        return Qt::SizeHorCursor;
+    case RegionTop:
+    case RegionBottom:
+        return Qt::SizeVerCursor;
+    default:
+        return Qt::ArrowCursor;
+    }
+}
+
+QMainWidget::DragStep QMainWidget::dragStep(int region, const QPoint& pos, const QSize& size,
+                                            const QSize& minimum, const QPoint& delta)
+{
+    DragStep step;
+    QPoint np = pos + delta;
+    int w = size.width();
+    int h = size.height();
+    const int minW = minimum.width();
+    const int minH = minimum.height();
+    switch (region) {
+    case RegionNone:
+        step.pos = np;
+        break;
+    case RegionLeft:
+        np.setY(pos.y());
+        w -= delta.x();
+        if (minW < w) {
+            step.size = QSize(w, h);
+            step.pos = np;
+        }
+        break;
+    case RegionRight:
+        step.size = QSize(w + delta.x(), h);
+        break;
+    case RegionTop:
+        np.setX(pos.x());
+        h -= delta.y();
+        if (minH < h) {
+            step.size = QSize(w, h);
+            step.pos = np;
+        }
+        break;
+    case RegionTopLeft:
+        w -= delta.x();
+        h -= delta.y();
+        if (minW < w && minH < h) {
+            step.size = QSize(w, h);
+            step.pos = np;
+        }
+        break;
+    case RegionTopRight:
+        w += delta.x();
+        h -= delta.y();
+        if (minW < w && minH < h) {
+            step.size = QSize(w, h);
+            np.setX(pos.x());
+            step.pos = np;
+        }
+        break;
+    case RegionBottom:
+        step.size = QSize(w, h + delta.y());
+        break;
+    case RegionBottomLeft:
+        w -= delta.x();
+        h += delta.y();
+        if (minW < w && minH < h) {
+            step.size = QSize(w, h);
+            np.setY(pos.y());
+            step.pos = np;
+        }
+        break;
+    case RegionBottomRight:
+        step.size = QSize(w + delta.x(), h + delta.y());
+        break;
+    default:
+        break;
+    }
+    return step;
+}
+
+void QMainWidget::updateResizeRegion()
+{
+    if (m_pressed) {
+        return;
+    }
+    m_region = regionAt(geometry(), QCursor::pos());
+    setCursor(regionCursor(m_region));
+}
+
+void QMainWidget::moveOrResize()
+{
+    if (!m_pressed) {
+        return;
+    }
+    const QPoint cursor = QCursor::pos();
+    const QPoint delta = cursor - m_lastPos;
+    m_lastPos = cursor;
+    const DragStep step = dragStep(m_region, pos(), size(), minimumSize(), delta);
+    if (step.size) {
+        resize(*step.size);
+    }
+    if (step.pos) {
+        move(*step.pos);
+    }
+}

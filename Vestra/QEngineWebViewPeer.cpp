@@ -1,0 +1,129 @@
+#include "QEngineWebViewPeer.h"
+
+#include "logger.h"
+
+#include <QColor>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+namespace {
+
+// The script that runs `body` as a function body and gives the string form of
+// its return value, or null.
+QString wrapScript(const QString& body)
+{
+    // The body ends on a line of its own, so that a closing comment in it
+    // cannot swallow the rest.
+    return QStringLiteral("(function() {\n"
+                          "  try {\n"
+                          "    var value = (function() {\n") +
+           body +
+           QStringLiteral("\n    })();\n"
+                          "    return value === null || value === undefined ? null : String(value);\n"
+                          "  } catch (e) {\n"
+                          "    return null;\n"
+                          "  }\n"
+                          "})()");
+}
+
+} // namespace
+
+// The engine tells of a finished load but not of a document that is merely
+// ready. A script in a world of its own, which the page's scripts cannot
+// reach, runs at that point in every main-frame document and writes the
+// marker to the console, where the page picks it up.
+class QEngineWebViewPeer::Page : public QWebEnginePage
+{
+public:
+    Page(QWebEngineProfile* profile, const QString& readyMarker, QEngineWebViewPeer* owner)
+        : QWebEnginePage(profile, owner), m_readyMarker(readyMarker), m_owner(owner)
+    {
+        QWebEngineScript script;
+        script.setName(QStringLiteral("torvane-document-ready"));
+        script.setInjectionPoint(QWebEngineScript::DocumentReady);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(QStringLiteral("console.info('%1');").arg(readyMarker));
+        scripts().insert(script);
+    }
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceID) override
+    {
+        if (message == m_readyMarker) {
+            emit m_owner->documentReady();
+            return;
+        }
+        QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+    }
+
+private:
+    const QString m_readyMarker;
+    QEngineWebViewPeer* const m_owner;
+};
+
+QEngineWebViewPeer::QEngineWebViewPeer(QWebEngineProfile* profile, const QString& readyMarker)
+    : m_page(new Page(profile, readyMarker, this))
+{
+    connect(m_page, &QWebEnginePage::urlChanged, this,
+            [this](const QUrl& url) { emit urlChanged(url.toString(QUrl::FullyEncoded)); });
+    connect(m_page, &QWebEnginePage::titleChanged, this, &QWebViewPeer::titleChanged);
+    connect(m_page, &QWebEnginePage::loadFinished, this,
+            [this](bool ok) { emit loadFinished(m_page->url().toString(QUrl::FullyEncoded), ok); });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                QLOG_ERROR(L"web view: the page's render process ended (status %d, exit code %d)",
+                           int(status), exitCode);
+            });
+}
+
+QEngineWebViewPeer::~QEngineWebViewPeer()
+{
+    // Script answers that are still out arrive, empty, while the page goes.
+    m_closing = true;
+    delete m_view;
+    delete m_page;
+}
+
+QWidget* QEngineWebViewPeer::attachTo(QWidget* parent)
+{
+    if (!m_view) {
+        m_view = new QWebEngineView(parent);
+        m_view->setPage(m_page);
+    } else if (m_view->parentWidget() != parent) {
+        m_view->setParent(parent);
+    }
+    return m_view;
+}
+
+void QEngineWebViewPeer::load(const QUrl& url)
+{
+    m_page->load(url);
+}
+
+void QEngineWebViewPeer::setTransparent(bool transparent)
+{
+    m_page->setBackgroundColor(transparent ? QColor(Qt::transparent) : QColor(Qt::white));
+}
+
+void QEngineWebViewPeer::runScript(const QString& body, ScriptDone done)
+{
+    QPointer<QEngineWebViewPeer> self(this);
+    m_page->runJavaScript(wrapScript(body), QWebEngineScript::MainWorld,
+                          [self, done = std::move(done)](const QVariant& value) {
+                              if (!self || self->m_closing) {
+                                  return;
+                              }
+                              if (value.type() == QVariant::String) {
+                                  done(value.toString());
+                              } else {
+                                  done(std::nullopt);
+                              }
+                          });
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "VestraExport.h"
+
+#include "JsonUtil.h"
+#include "QEventMessage.h"
+
+#include <QObject>
+#include <QString>
+
+class QLocalSocket;
+
+// One connection accepted by the serving end of the message bus. It owns the
+// socket from then on, so the connection outlives the server that accepted
+// it until the endpoint lets it go.
+class VESTRA_EXPORT QEventClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    QEventClient(QLocalSocket* socket, QObject* parent);
+    ~QEventClient() override;
+
+    // Writes the text as UTF-8 and flushes; the flush result.
+    bool sendText(const QString& text);
+    // Closes the connection; the peer sees it go away.
+    void close();
+
+signals:
+    void disconnected(QEventClient* client);
+    // Every message of another process; messages that carry this process's
+    // own id are not passed on.
+    void messageReceived(int type, const QValue& value);
+
+private slots:
+    void onReadyRead();
+    void onDisconnected();
+
+private:
+    QLocalSocket* m_socket;
+    QEventLineReader m_reader;
+};

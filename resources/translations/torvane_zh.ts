@@ -1,0 +1,346 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>QAddWebsiteDialog</name>
+    <message>
+        <source>QAddWebsiteDialog</source>
+        <translation>QAddWebsiteDialog</translation>
+    </message>
+    <message>
+        <source>添加网站</source>
+        <translation>添加网站</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>URL</source>
+        <translation>URL</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>请输入名称</source>
+        <translation>请输入名称</translation>
+    </message>
+    <message>
+        <source>请输入URL</source>
+        <translation>请输入URL</translation>
+    </message>
+</context>
+<context>
+    <name>QInstallPage</name>
+    <message>
+        <source>QInstallPage</source>
+        <translation>QInstallPage</translation>
+    </message>
+    <message>
+        <source>Flash Player 修复优化</source>
+        <translation>Flash Player 修复优化</translation>
+    </message>
+    <message>
+        <source>一键修复Flash游戏、Flash动画不能播放的问题</source>
+        <translation>一键修复Flash游戏、Flash动画不能播放的问题</translation>
+    </message>
+    <message>
+        <source>安装本Flash插件，可解决如下问题： </source>
+        <translation>安装本Flash插件，可解决如下问题： </translation>
+    </message>
+    <message>
+        <source>【1】未安装Flash插件。主流浏览器都禁用了Flash插件，导致网站上的Flash游戏，以及基于Flash开发的一些网页都不能正常显示。</source>
+        <translation>【1】未安装Flash插件。主流浏览器都禁用了Flash插件，导致网站上的Flash游戏，以及基于Flash开发的一些网页都不能正常显示。</translation>
+    </message>
+    <message>
+        <source>【2】Flash插件未启动。虽然已经安装过Flash插件，但由于Windows系统设置问题，Flash插件并未启动，导致网页依然不能正常显示。</source>
+        <translation>【2】Flash插件未启动。虽然已经安装过Flash插件，但由于Windows系统设置问题，Flash插件并未启动，导致网页依然不能正常显示。</translation>
+    </message>
+    <message>
+        <source>【3】浏览器未加载Flash插件。由于所使用的浏览器默认不允许加载Flash插件，导致已经安装好的Flash插件无法被浏览器加载。</source>
+        <translation>【3】浏览器未加载Flash插件。由于所使用的浏览器默认不允许加载Flash插件，导致已经安装好的Flash插件无法被浏览器加载。</translation>
+    </message>
+    <message>
+        <source>Flash安装检测</source>
+        <translation>Flash安装检测</translation>
+    </message>
+    <message>
+        <source>版本安全检测</source>
+        <translation>版本安全检测</translation>
+    </message>
+    <message>
+        <source>运行异常问题</source>
+        <translation>运行异常问题</translation>
+    </message>
+    <message>
+        <source>检测Flash Player是否安装</source>
+        <translation>检测Flash Player是否安装</translation>
+    </message>
+    <message>
+        <source>检测是否存在安全隐患的旧版本</source>
+        <translation>检测是否存在安全隐患的旧版本</translation>
+    </message>
+    <message>
+        <source>检测必要组件丢失等问题</source>
+        <translation>检测必要组件丢失等问题</translation>
+    </message>
+    <message>
+        <source>一键修复Flash</source>
+        <translation>一键修复Flash</translation>
+    </message>
+    <message>
+        <source>为确定Flash Player正常使用，建议您检测或优化Flash Player</source>
+        <translation>为确定Flash Player正常使用，建议您检测或优化Flash Player</translation>
+    </message>
+    <message>
+        <source>正在进行Flash Player异常扫描...</source>
+        <translation>正在进行Flash Player异常扫描...</translation>
+    </message>
+    <message>
+        <source>取消扫描</source>
+        <translation>取消扫描</translation>
+    </message>
+    <message>
+        <source>Flash插件有三个类型的版本， 分别适用于以下浏览器：</source>
+        <translation>Flash插件有三个类型的版本， 分别适用于以下浏览器：</translation>
+    </message>
+    <message>
+        <source>ActiveX版</source>
+        <translation>ActiveX版</translation>
+    </message>
+    <message>
+        <source>适用于IE浏览器、Edge等软件IE模式或调用</source>
+        <translation>适用于IE浏览器、Edge等软件IE模式或调用</translation>
+    </message>
+    <message>
+        <source>未安装</source>
+        <translation>未安装</translation>
+    </message>
+    <message>
+        <source>PPAPI版</source>
+        <translation>PPAPI版</translation>
+    </message>
+    <message>
+        <source>适用于基于Chromium内核、360、QQ等浏览器</source>
+        <translation>适用于基于Chromium内核、360、QQ等浏览器</translation>
+    </message>
+    <message>
+        <source>NPAPI版</source>
+        <translation>NPAPI版</translation>
+    </message>
+    <message>
+        <source>适用于基于火狐老版本浏览器</source>
+        <translation>适用于基于火狐老版本浏览器</translation>
+    </message>
+    <message>
+        <source>立即修复</source>
+        <translation>立即修复</translation>
+    </message>
+    <message>
+        <source>0%</source>
+        <translation>0%</translation>
+    </message>
+    <message>
+        <source>修复过程可能需要5分钟，请耐心等待....</source>
+        <translation>修复过程可能需要5分钟，请耐心等待....</translation>
+    </message>
+    <message>
+        <source>恭喜你，修复已完成！</source>
+        <translation>恭喜你，修复已完成！</translation>
+    </message>
+    <message>
+        <source>您的问题是否已经解决？</source>
+        <translation>您的问题是否已经解决？</translation>
+    </message>
+    <message>
+        <source>问题已解决</source>
+        <translation>问题已解决</translation>
+    </message>
+    <message>
+        <source>未解决，联系客服</source>
+        <translation>未解决，联系客服</translation>
+    </message>
+    <message>
+        <source>已安装：%1</source>
+        <translation>已安装：%1</translation>
+    </message>
+    <message>
+        <source>修复未完成！</source>
+        <translation>修复未完成！</translation>
+    </message>
+    <message>
+        <source>以下插件修复失败：%1</source>
+        <translation>以下插件修复失败：%1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>、</translation>
+    </message>
+</context>
+<context>
+    <name>QInstallThread</name>
+    <message>
+        <source>正在检查Flash插件是否已安装</source>
+        <translation>正在检查Flash插件是否已安装</translation>
+    </message>
+    <message>
+        <source>正在检查Flash插件是否成功加载</source>
+        <translation>正在检查Flash插件是否成功加载</translation>
+    </message>
+    <message>
+        <source>正在检查Flash插件的版本号</source>
+        <translation>正在检查Flash插件的版本号</translation>
+    </message>
+    <message>
+        <source>正在检查是否存在更新版本的Flash插件</source>
+        <translation>正在检查是否存在更新版本的Flash插件</translation>
+    </message>
+    <message>
+        <source>正在重新加载Flash设置</source>
+        <translation>正在重新加载Flash设置</translation>
+    </message>
+    <message>
+        <source>正在检查Flash插件是否成功加载到浏览器</source>
+        <translation>正在检查Flash插件是否成功加载到浏览器</translation>
+    </message>
+</context>
+<context>
+    <name>QMainWidget</name>
+    <message>
+        <source>Flash安装及修复</source>
+        <translation>Flash安装及修复</translation>
+    </message>
+    <message>
+        <source>SWF文件播放</source>
+        <translation>SWF文件播放</translation>
+    </message>
+    <message>
+        <source>Flash网页预览</source>
+        <translation>Flash网页预览</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>返回</translation>
+    </message>
+</context>
+<context>
+    <name>QMainWidgetClass</name>
+    <message>
+        <source>QMainWidget</source>
+        <translation>QMainWidget</translation>
+    </message>
+    <message>
+        <source>Torvane</source>
+        <translation>Torvane</translation>
+    </message>
+    <message>
+        <source>功能</source>
+        <translation>功能</translation>
+    </message>
+    <message>
+        <source>其它</source>
+        <translation>其它</translation>
+    </message>
+</context>
+<context>
+    <name>QMessageList</name>
+    <message>
+        <source>QMessageList</source>
+        <translation>QMessageList</translation>
+    </message>
+</context>
+<context>
+    <name>QPlayPage</name>
+    <message>
+        <source>QPlayPage</source>
+        <translation>QPlayPage</translation>
+    </message>
+    <message>
+        <source>Flash文件播放</source>
+        <translation>Flash文件播放</translation>
+    </message>
+    <message>
+        <source>拖拽SWF文件到这里</source>
+        <translation>拖拽SWF文件到这里</translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation>选择文件</translation>
+    </message>
+    <message>
+        <source>或</source>
+        <translation>或</translation>
+    </message>
+    <message>
+        <source>最近打开的记录</source>
+        <translation>最近打开的记录</translation>
+    </message>
+    <message>
+        <source>Files(*.swf *.pdf)</source>
+        <translation>Files(*.swf *.pdf)</translation>
+    </message>
+    <message>
+        <source>%1 不存在！</source>
+        <translation>%1 不存在！</translation>
+    </message>
+</context>
+<context>
+    <name>QPreviewPage</name>
+    <message>
+        <source>QPreviewPage</source>
+        <translation>QPreviewPage</translation>
+    </message>
+    <message>
+        <source>Flash网页预览</source>
+        <translation>Flash网页预览</translation>
+    </message>
+    <message>
+        <source>搜索关键词或输入网址</source>
+        <translation>搜索关键词或输入网址</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>搜索</translation>
+    </message>
+</context>
+<context>
+    <name>QQuestionPage</name>
+    <message>
+        <source>QQuestionPage</source>
+        <translation>QQuestionPage</translation>
+    </message>
+    <message>
+        <source>如果修复后，仍无法正常使用，请先查看以下教程文章，或联系客服人员。</source>
+        <translation>如果修复后，仍无法正常使用，请先查看以下教程文章，或联系客服人员。</translation>
+    </message>
+    <message>
+        <source>【1】如何检查是否已安装Flash Player</source>
+        <translation>【1】如何检查是否已安装Flash Player</translation>
+    </message>
+    <message>
+        <source>【2】Flash Player安装出现错误该如何解决？</source>
+        <translation>【2】Flash Player安装出现错误该如何解决？</translation>
+    </message>
+    <message>
+        <source>【3】&quot;必要组件&quot;与&quot;地区不相容&quot;如何解决？</source>
+        <translation>【3】&quot;必要组件&quot;与&quot;地区不相容&quot;如何解决？</translation>
+    </message>
+    <message>
+        <source>【4】不同浏览器中手动启用Flash Player</source>
+        <translation>【4】不同浏览器中手动启用Flash Player</translation>
+    </message>
+</context>
+<context>
+    <name>QWebItem</name>
+    <message>
+        <source>添加常用</source>
+        <translation>添加常用</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,263 @@
+// runMain behind the real launcher, in a temporary install tree: what the
+// start-up reads, the order of its steps and of the shut-down (the log of a
+// start records every step), a second start, and a start without the files
+// that ship beside the programs.
+
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCodec>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace {
+
+// What a test puts beside the programs.
+struct Tree
+{
+    QByteArray appIni;
+    QByteArray coreDll;
+    bool skin = true;
+    bool language = true;
+};
+
+class InstallTree
+{
+public:
+    explicit InstallTree(const Tree& tree)
+    {
+        // A blank and a non-ASCII name on the way, as users' folders have.
+        m_root = m_temp.path() + QStringLiteral("/Torvane 修复");
+        m_bin = m_root + QStringLiteral("/bin");
+        QDir().mkpath(m_bin);
+        copy(QStringLiteral(QUELPIN_PROGRAM), m_root + QStringLiteral("/Quelpin"));
+        QFile(program()).setPermissions(QFile(program()).permissions() | QFileDevice::ExeOwner);
+        const QString dist = testenv::binDir();
+        copy(dist + QStringLiteral("/libOsmerin.so"), m_bin + QStringLiteral("/libOsmerin.so"));
+        copy(dist + QStringLiteral("/libVestra.so"), m_bin + QStringLiteral("/libVestra.so"));
+        if (tree.skin) {
+            copy(dist + QStringLiteral("/skin.bin"), m_bin + QStringLiteral("/skin.bin"));
+        }
+        if (tree.language) {
+            QDir().mkpath(m_bin + QStringLiteral("/language"));
+            copy(dist + QStringLiteral("/language/torvane_zh.qm"),
+                 m_bin + QStringLiteral("/language/torvane_zh.qm"));
+        }
+        write(QStringLiteral("app.ini"), tree.appIni);
+        write(QStringLiteral("core.dll"), tree.coreDll);
+        m_data = m_temp.path() + QStringLiteral("/data");
+        m_runtime = m_temp.path() + QStringLiteral("/run");
+        QDir().mkpath(m_data);
+        QDir().mkpath(m_runtime);
+        QFile::setPermissions(m_runtime,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QString program() const { return m_root + QStringLiteral("/Quelpin"); }
+    QString bin() const { return m_bin; }
+
+    // Started from the test's temporary folder, not from bin.
+    std::unique_ptr<QProcess> start()
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_data);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process->setProcessEnvironment(env);
+        process->setWorkingDirectory(m_temp.path());
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(program(), QStringList{QStringLiteral("-lang=xx")});
+        EXPECT_TRUE(process->waitForStarted(10000));
+        return process;
+    }
+
+    // Every record of every log file of the repair tool, oldest file first.
+    QStringList log() const
+    {
+        QDir dir(m_data + QStringLiteral("/torvane_win/log"));
+        QStringList lines;
+        for (const QString& name : dir.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QString text = QTextCodec::codecForName("UTF-16LE")->toUnicode(file.readAll());
+            lines << text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        }
+        return lines;
+    }
+
+    bool waitForLog(const QString& text, int timeoutMs = 30000) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            if (!log().filter(text).isEmpty()) {
+                return true;
+            }
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+private:
+    static void copy(const QString& from, const QString& to)
+    {
+        ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString() << " -> " << to.toStdString();
+    }
+    void write(const QString& name, const QByteArray& content)
+    {
+        if (content.isNull()) {
+            return;
+        }
+        QFile file(m_bin + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QTemporaryDir m_temp;
+    QString m_root;
+    QString m_bin;
+    QString m_data;
+    QString m_runtime;
+};
+
+// Ends a running tool the way the session does at log-out, and waits.
+int terminate(QProcess& process)
+{
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    EXPECT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    return process.exitCode();
+}
+
+QStringList steps(const QStringList& log)
+{
+    QStringList out;
+    for (const QString& line : log) {
+        if (line.contains(QLatin1String("start-up: ")) || line.contains(QLatin1String("shut-down: "))) {
+            out << line;
+        }
+    }
+    return out;
+}
+
+// Faults caught: a step out of its order (the browser link released after
+// the HTTP core has gone, the log closed before the shared library is
+// released, the window shown before the services it uses run), a step left
+// out, a shut-down that never runs when the session ends the tool.
+TEST(EntryPoints, StartsAndStopsInOrder)
+{
+    InstallTree tree(
+        {"[default]\nversion=3.1\n[app_name]\nname_zh=探针 Probe\n", "[default]\nversion=3.2\n"});
+    auto process = tree.start();
+    ASSERT_TRUE(tree.waitForLog(QStringLiteral("start-up: main window shown")));
+    EXPECT_EQ(terminate(*process), 0);
+
+    const QStringList expected = {
+        "start-up: folders ready",
+        "start-up: cache.ini opened",
+        "start-up: crash hook installed for \"Quelpin\"",
+        "start-up: settings loaded from \"" + tree.bin() + "/app.ini\"",
+        "start-up: settings loaded from \"" + tree.bin() + "/core.dll\"",
+        "start-up: single-instance name \"torvane_win\"",
+        "start-up: shared library initialised",
+        "start-up: resource package registered",
+        "start-up: HTTP core started",
+        "start-up: browser link listening",
+        "start-up: pooled HTTP client started",
+        "start-up: product 29 \"torvane_win\" \"探针 Probe\" 3.2",
+        "start-up: translation \"zh\" installed",
+        "start-up: main window shown",
+        "shut-down: event loop ended with 0",
+        "shut-down: browser link released",
+        "shut-down: HTTP core stopped",
+        "shut-down: pooled HTTP client stopped",
+        "shut-down: cache.ini closed",
+        "shut-down: shared library released",
+        "shut-down: log closed",
+    };
+    const QStringList seen = steps(tree.log());
+    ASSERT_EQ(seen.size(), expected.size()) << seen.join('\n').toStdString();
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(seen.at(i).contains(expected.at(i))) << "step " << i << ": " << seen.at(i).toStdString()
+                                                         << "\nexpected " << expected.at(i).toStdString();
+    }
+}
+
+// Faults caught: a missing file that stops the start or crashes it, a start
+// that says nothing about what it did without, defaults that do not apply.
+TEST(EntryPoints, StartsWithoutTheFilesBesideThePrograms)
+{
+    Tree bare;
+    bare.skin = false;
+    bare.language = false;
+    InstallTree tree(bare);
+    auto process = tree.start();
+    ASSERT_TRUE(tree.waitForLog(QStringLiteral("start-up: main window shown")));
+    EXPECT_EQ(terminate(*process), 0);
+
+    const QStringList log = tree.log();
+    for (const QString& missing :
+         {tree.bin() + "/app.ini\" is missing", tree.bin() + "/core.dll\" is missing",
+          tree.bin() + "/skin.bin\" is missing or unreadable",
+          tree.bin() + "/language/torvane_zh.qm\" is missing"}) {
+        EXPECT_EQ(log.filter(missing).size(), 1) << missing.toStdString();
+        EXPECT_EQ(log.filter(missing).value(0).contains(QLatin1String(" warning:")), true);
+    }
+    EXPECT_EQ(log.filter(QStringLiteral("start-up: product 29 \"torvane_win\" \"Torvane\" 2.0.0.1")).size(),
+              1);
+}
+
+// Faults caught: a second start that shows a second window or hangs instead
+// of handing over to the running tool and ending with 0.
+TEST(EntryPoints, SecondStartReturnsZero)
+{
+    InstallTree tree({"[default]\nversion=3.1\n", QByteArray()});
+    auto first = tree.start();
+    ASSERT_TRUE(tree.waitForLog(QStringLiteral("start-up: main window shown")));
+
+    auto second = tree.start();
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(tree.log().filter(QStringLiteral("start-up: main window shown")).size(), 1);
+
+    EXPECT_EQ(terminate(*first), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Fault caught: the library exporting more than its two entry points (a
+// template instantiation or a class of the foundation), through which the
+// dynamic linker could bind Vestra's copy of a singleton to the repair
+// tool's.
+TEST(EntryPoints, LibraryExportsOnlyItsTwoEntryPoints)
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
+                                    testenv::binDir() + QStringLiteral("/libOsmerin.so")});
+    ASSERT_TRUE(nm.waitForFinished(20000));
+    ASSERT_EQ(nm.exitCode(), 0);
+    QStringList symbols;
+    for (const QString& line :
+         QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        symbols << line.section(' ', -1);
+    }
+    symbols.sort();
+    EXPECT_EQ(symbols, (QStringList{QStringLiteral("runMain"), QStringLiteral("setPluginPath")}));
+}
+
+} // namespace

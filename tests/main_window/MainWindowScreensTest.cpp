@@ -1,0 +1,99 @@
+// Pictures of the main window on a real X server, left in the artifacts
+// folder for a reviewer (they are looked at, not compared).
+
+#include "WindowFixture.h"
+
+#include "QInstallPage.h"
+#include "QMainWidget.h"
+
+#include "TestEnv.h"
+
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            colours.insert(image.pixel(x, y));
+        }
+    }
+    return colours.size();
+}
+
+void showHelpPage(WindowHarness& h)
+{
+    // No tab leads to the help page; the picture puts it where the pages go.
+    QMainWidget& w = h.window();
+    auto* layout = w.findChild<QHBoxLayout*>(QStringLiteral("hLayoutPage"));
+    layout->replaceWidget(w.pages().first(), w.pages().at(3));
+    w.pages().first()->hide();
+    w.pages().at(3)->show();
+}
+
+void failedScan(WindowHarness& h)
+{
+    h.installPage().findChild<QPushButton*>(QStringLiteral("btnRepairFlash"))->click();
+    const char* const texts[] = {"正在检查Flash插件是否已安装", "正在检查Flash插件是否成功加载",
+                                 "正在检查Flash插件的版本号", "正在检查是否存在更新版本的Flash插件"};
+    const bool passed[] = {false, true, false, true};
+    for (int i = 0; i < 4; ++i) {
+        emit h.worker().item_checking(QString::fromUtf8(texts[i]));
+        emit h.worker().progress(16 * (i + 1));
+        emit h.worker().item_finished(passed[i]);
+    }
+    emit h.worker().item_checking(QString::fromUtf8("正在重新加载Flash设置"));
+}
+
+struct Shot
+{
+    const char* name;
+    std::function<void(WindowHarness&)> reach;
+};
+
+const Shot kShots[] = {
+    {"tab0_install", [](WindowHarness&) {}},
+    {"tab1_play", [](WindowHarness& h) { h.clickTab(1); }},
+    {"tab2_preview", [](WindowHarness& h) { h.clickTab(2); }},
+    {"help_page", showHelpPage},
+    {"install_failed_row", failedScan},
+};
+
+class MainWindowScreens : public testing::TestWithParam<Shot>
+{
+};
+
+// Fault caught: a window that renders blank or unstyled (style sheet or
+// pictures not loaded), and a reviewer without pictures of it.
+TEST_P(MainWindowScreens, SavesAPicture)
+{
+    WindowHarness h;
+    QMainWidget& w = h.window();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    GetParam().reach(h);
+    QTest::qWait(50);
+
+    const QImage image = w.grab().toImage();
+    // The pages need 800 x 612 beside the 200 of the left column and under
+    // the 48 of the title strip; the window's border adds a pixel each side.
+    EXPECT_EQ(image.size(), QSize(1002, 662));
+    EXPECT_GE(distinctColours(image), 32) << "the window rendered (almost) blank";
+    const QString path = testenv::artifactsDir() + QStringLiteral("/main_window_%1.png").arg(GetParam().name);
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shots, MainWindowScreens, testing::ValuesIn(kShots),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+} // namespace
