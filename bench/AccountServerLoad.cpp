@@ -214,13 +214,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string session = reply["data"]["token"].asString();
-    const auto query = [&](const std::string& macCode, const std::string& ekeyText, const std::string& device,
-                           const std::string& omit) {
+    const auto query = [&](const std::string& macCode, const std::string& ekeyText,
+                           const std::string& deviceText, const std::string& omit) {
         std::string q = "/api/mem_profile?";
         const std::vector<std::pair<std::string, std::string>> params = {{"mac_code", macCode},
                                                                          {"os", "1"},
                                                                          {"source", "load"},
-                                                                         {"device_code", device},
+                                                                         {"device_code", deviceText},
                                                                          {"source_soft_id", "torvane_win"},
                                                                          {"token", session},
                                                                          {"api_version", "2"},
