@@ -19,10 +19,16 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$build" -j "$jobs"
 
 supp="$here/scripts/sanitize"
-# Every report fails the test that caused it. Leak reports name their
-# suppressions file (see the comments there for why each entry is needed).
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_string_checks=0:${ASAN_OPTIONS:-}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp:${UBSAN_OPTIONS:-}"
+# Every report fails the test that caused it. Leak suppressions are in
+# scripts/sanitize/lsan.supp, each with its reason; full malloc stacks let
+# them match the library a leak comes from.
+export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0:strict_string_checks=0:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
+# The crash handler's death test divides by zero on purpose, for the SIGFPE
+# the handler must catch; UBSan stops the process first (its checks are not
+# recoverable here, so no suppression can let it pass). That one case is left
+# to the plain build.
+export GTEST_FILTER="${GTEST_FILTER:--Table/CrashSignalTest.HandsOverAndDiesBySignal/divideByZero}"
 cd "$build"
 ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}" "$@"
