@@ -232,6 +232,10 @@ int main(int argc, char** argv)
     std::printf("throughput share of the ceiling: %.2f (goal >= 0.5); p99 %.2f ms (goal < 20 ms)\n", ratio,
                 percentile(ours.millis, 0.99));
 
+    const double p99 = percentile(ours.millis, 0.99);
+    std::printf(
+        "summary: account server against bare cpp-httplib | share %.2f, p99 %.2f ms | >= 0.5, < 20 ms | %s\n",
+        ratio, p99, ratio >= 0.5 && p99 < 20 ? "met" : "NOT met");
     server.stop();
     bare.stop();
     serving.join();

@@ -154,6 +154,10 @@ int main(int argc, char** argv)
     std::printf("QHttpClient:        %9.0f requests/s (%.3f s)\n", pooledRate, pooledSeconds);
     std::printf("ratio QHttpClient / plain: %.2f (goal >= 0.80)%s\n", pooledRate / plainRate,
                 failed ? " -- some requests failed" : "");
+    const double ratio = pooledRate / plainRate;
+    std::printf(
+        "summary: pooled HTTP client against plain libcurl | %.2f (%.0f/%.0f requests/s) | >= 0.80 | %s\n",
+        ratio, pooledRate, plainRate, ratio >= 0.8 && !failed ? "met" : "NOT met");
     curl_global_cleanup();
     return failed == 0 ? 0 : 1;
 }

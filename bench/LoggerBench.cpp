@@ -99,6 +99,7 @@ int main()
     std::printf("records per run: %d\n", kRecords);
     std::printf("%-8s %14s %14s %8s\n", "threads", "qorv rec/s", "spdlog rec/s", "ratio");
     bool complete = true;
+    std::string ratios;
     for (int threads : {1, 8}) {
         QTemporaryDir qorvDir;
         QTemporaryDir spdDir;
@@ -109,10 +110,16 @@ int main()
         const double qorvRate = kRecords / qorvSeconds;
         const double spdRate = kRecords / spdSeconds;
         std::printf("%-8d %14.0f %14.0f %8.2f\n", threads, qorvRate, spdRate, qorvRate / spdRate);
+        char part[64];
+        std::snprintf(part, sizeof part, "%s%d threads %.2f", ratios.empty() ? "" : ", ", threads,
+                      qorvRate / spdRate);
+        ratios += part;
         if (qorvLines != kRecords || spdLines != kRecords) {
             std::printf("  lost records: qorv wrote %ld, spdlog wrote %ld\n", qorvLines, spdLines);
             complete = false;
         }
     }
+    std::printf("summary: logger against spdlog | records/s ratio %s | - | %s\n", ratios.c_str(),
+                complete ? "no record lost" : "records LOST");
     return complete ? 0 : 1;
 }

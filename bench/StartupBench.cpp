@@ -179,6 +179,9 @@ int main(int argc, char** argv)
                     *std::max_element(times[p].begin(), times[p].end()), runs, shown.width, shown.height);
     }
     std::printf("ratio %.2f (goal <= 1.5)\n", medians[0] / medians[1]);
+    std::printf("summary: launcher start to window shown | %.2f (%.0f/%.0f ms) | <= 1.5 | %s\n",
+                medians[0] / medians[1], medians[0], medians[1],
+                medians[0] / medians[1] <= 1.5 ? "met" : "NOT met");
     std::filesystem::remove_all(scratch);
     xcb_disconnect(display.connection);
     return 0;

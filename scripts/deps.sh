@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev xvfb xauth tzdata
   # the browser tests trust their private CA through an NSS database (certutil)
   libnss3-tools
+  # fuzz targets with libFuzzer (scripts/fuzz.sh)
+  clang libclang-rt-14-dev
   # fonts: icon font and a CJK font for "Microsoft YaHei"
   fonts-font-awesome fonts-wqy-microhei
 )

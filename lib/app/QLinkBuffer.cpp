@@ -26,7 +26,9 @@ QStringList QLinkBuffer::append(const QByteArray& bytes)
             }
         } else {
             m_pending.append(bytes.constData() + start, length);
-            messages.append(QString::fromUtf8(m_pending));
+            // With its size: the QByteArray form of fromUtf8 stops at a zero
+            // byte, and a message must not depend on how the socket cut it.
+            messages.append(QString::fromUtf8(m_pending.constData(), m_pending.size()));
             m_pending.clear();
         }
         start = end + 1;

@@ -333,11 +333,11 @@ void HRequest::exec()
 
 void HRequest::execOn(CURL* handle)
 {
+    QByteArray body;
+    const int code = perform(handle, body);
     if (m_resultType == RESULT_TYPE_JSON) {
         Json::Value data;
         QString error;
-        QByteArray body;
-        const int code = perform(handle, body);
         bool ok = false;
         if (code != 0) {
             error = getCurlErrMsg(code);
@@ -345,24 +345,41 @@ void HRequest::execOn(CURL* handle)
         } else {
             ok = parse(body, data, error);
         }
-        emit jsonFinished(ok, ok ? data : Json::Value(), error);
+        finish(ok, ok ? data : Json::Value(), QByteArray(), error);
         return;
     }
-    QByteArray body;
-    const int code = perform(handle, body);
     if (code == 0) {
-        emit bytesFinished(true, body, QString());
+        finish(true, Json::Value(), body, QString());
     } else {
-        emit bytesFinished(false, body, getCurlErrMsg(code));
+        finish(false, Json::Value(), body, getCurlErrMsg(code));
     }
 }
 
 void HRequest::emitFailure(const QString& error)
 {
+    finish(false, Json::Value(), QByteArray(), error);
+}
+
+void HRequest::finish(bool ok, const Json::Value& data, const QByteArray& body, const QString& error)
+{
+    m_resultOk = ok;
+    m_resultError = error;
     if (m_resultType == RESULT_TYPE_JSON) {
-        emit jsonFinished(false, Json::Value(), error);
+        m_resultData = data;
     } else {
-        emit bytesFinished(false, QByteArray(), error);
+        m_resultBody = body;
+    }
+    if (!m_deferred) {
+        emitResult();
+    }
+}
+
+void HRequest::emitResult()
+{
+    if (m_resultType == RESULT_TYPE_JSON) {
+        emit jsonFinished(m_resultOk, m_resultData, m_resultError);
+    } else {
+        emit bytesFinished(m_resultOk, m_resultBody, m_resultError);
     }
 }
 

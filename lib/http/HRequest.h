@@ -116,6 +116,10 @@ private:
     // What the pool emits when exec() threw: the failure signal of the result
     // type, so that waiting receivers are not left hanging.
     void emitFailure(const QString& error);
+    // The result signal of the transfer or failure before, when the pool
+    // keeps results for delivery on its own thread (m_deferred).
+    void emitResult();
+    void finish(bool ok, const Json::Value& data, const QByteArray& body, const QString& error);
 
     static size_t writeReplyData(char* data, size_t size, size_t count, void* buffer);
 
@@ -128,4 +132,11 @@ private:
     QStringList m_params;
     int m_timeout = 10;
     qint64 m_contentLength = 0;
+    // Set by the pool before the request is queued: the worker keeps the
+    // result here and the pool's thread emits it.
+    bool m_deferred = false;
+    bool m_resultOk = false;
+    Json::Value m_resultData;
+    QByteArray m_resultBody;
+    QString m_resultError;
 };

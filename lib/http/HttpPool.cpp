@@ -27,6 +27,8 @@ HttpPool::~HttpPool()
     if (!m_threads.empty()) {
         close();
     }
+    // Results that wait for the queued call would go with the pool.
+    deliverFinished();
 }
 
 void HttpPool::start(int threads)
@@ -119,15 +121,20 @@ void HttpPool::queue(const std::shared_ptr<HRequest>& request, const QObject* re
     // which the main thread pays for each request; the receiver's method is
     // found once per class and slot text instead.
     const int index = slotIndex(receiver, slot);
+    // A receiver on the pool's thread gets its result from that thread, among
+    // the batch of one queued call; any other receiver through a queued
+    // connection of its own. Either way one signal a request.
+    const bool deferred = receiver && receiver->thread() == thread();
+    const Qt::ConnectionType type = deferred ? Qt::DirectConnection : Qt::QueuedConnection;
     if (index >= 0) {
         static const QMetaMethod bytesSignal = QMetaMethod::fromSignal(&HRequest::bytesFinished);
         static const QMetaMethod jsonSignal = QMetaMethod::fromSignal(&HRequest::jsonFinished);
         QObject::connect(request.get(), bytes ? bytesSignal : jsonSignal, receiver,
-                         receiver->metaObject()->method(index), Qt::QueuedConnection);
+                         receiver->metaObject()->method(index), type);
     } else {
-        QObject::connect(request.get(), bytes ? kBytesSignal : kJsonSignal, receiver, slot,
-                         Qt::QueuedConnection);
+        QObject::connect(request.get(), bytes ? kBytesSignal : kJsonSignal, receiver, slot, type);
     }
+    request->m_deferred = deferred;
     addRequest(request);
 }
 
@@ -152,6 +159,40 @@ void HttpPool::run()
             request = m_requests.takeFirst();
         }
         execute(*request, handle);
+        if (request->m_deferred) {
+            deliverLater(request);
+        }
+    }
+}
+
+void HttpPool::deliverLater(const std::shared_ptr<HRequest>& request)
+{
+    std::lock_guard<std::mutex> lock(m_finishedMutex);
+    m_finished.append(request);
+    if (!m_deliveryQueued) {
+        m_deliveryQueued = true;
+        QMetaObject::invokeMethod(this, &HttpPool::deliverFinished, Qt::QueuedConnection);
+    }
+}
+
+void HttpPool::deliverFinished()
+{
+    QList<std::shared_ptr<HRequest>> finished;
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        finished.swap(m_finished);
+        m_deliveryQueued = false;
+    }
+    for (const std::shared_ptr<HRequest>& request : finished) {
+        // A receiver that throws must not cost the other requests their results.
+        try {
+            request->emitResult();
+        } catch (const std::exception& e) {
+            QLOG_ERROR(L"result delivery failed: %s",
+                       QString::fromLocal8Bit(e.what()).toStdWString().c_str());
+        } catch (...) {
+            QLOG_ERROR(L"result delivery failed: unknown exception");
+        }
     }
 }
 

@@ -66,12 +66,20 @@ private:
     // class, -1 when there is none.
     int slotIndex(const QObject* receiver, const char* slot);
     static void execute(HRequest& request, CURL* handle);
+    // Hands a finished request whose result the pool's thread emits to that
+    // thread: one queued call carries every request that finished before it
+    // ran, instead of one queued signal (and wake-up) per request.
+    void deliverLater(const std::shared_ptr<HRequest>& request);
+    void deliverFinished();
 
     QList<std::shared_ptr<HRequest>> m_requests;
     mutable std::mutex m_mutex;
     std::condition_variable m_condition;
     std::vector<std::unique_ptr<std::thread>> m_threads;
     std::atomic<bool> m_running{false};
+    std::mutex m_finishedMutex;
+    QList<std::shared_ptr<HRequest>> m_finished;
+    bool m_deliveryQueued = false;
     std::mutex m_slotMutex;
     QHash<QPair<const QMetaObject*, QByteArray>, int> m_slots;
 };

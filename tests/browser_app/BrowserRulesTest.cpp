@@ -113,7 +113,8 @@ struct LinkCase
 // other keys or a leading ':' acted on, a message cut in two by the socket
 // opening two wrong tabs, two messages in one read opening one tab with both
 // glued together, the line end left in the address, and a character cut
-// between two reads decoded as garbage.
+// between two reads decoded as garbage, and a message cut off at a zero byte
+// only when it came in two reads.
 TEST(LinkMessage, ReadsToActions)
 {
     const LinkCase cases[] = {
@@ -131,6 +132,10 @@ TEST(LinkMessage, ReadsToActions)
         {"character split between reads",
          {"url:http://x/\xe4\xbd", "\xa0.swf\n"},
          {QStringLiteral("open http://x/\u4f60.swf")}},
+        {"zero byte in one read", {QByteArray("url:a\0bc\n", 9)}, {"open " + QString::fromUtf8("a\0bc", 4)}},
+        {"zero byte in a message split between reads",
+         {QByteArray("url:a\0b", 7), "c\n"},
+         {"open " + QString::fromUtf8("a\0bc", 4)}},
     };
     for (const LinkCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -198,6 +198,74 @@ TEST_F(HttpPoolTest, GetAndPostDeliverToTheNamedSlotOnTheReceiversThread)
     }
 }
 
+// Results for receivers on the pool's thread travel in batches. Fault: a
+// batch that loses, repeats or mixes up results, or delivers on a worker.
+TEST_F(HttpPoolTest, ManyRequestsToOneReceiverDeliverEachResultOnceOnItsThread)
+{
+    HttpPool pool;
+    pool.start(3);
+    const int count = 60;
+    for (int id = 0; id < count; ++id) {
+        pool.get(qs(server.url("/echo?id=" + std::to_string(id))), &receiver,
+                 SLOT(onBytes(bool, const QByteArray&, const QString&)), 1);
+    }
+    ASSERT_TRUE(waitFor([&] { return receiver.results.size() >= std::size_t(count); }));
+    pool.close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(receiver.results.size(), std::size_t(count));
+    std::set<QByteArray> seen;
+    for (const auto& r : receiver.results) {
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.thread, QThread::currentThread());
+        seen.insert(r.bytes);
+    }
+    EXPECT_EQ(seen.size(), std::size_t(count));
+}
+
+// Fault: a receiver on a thread other than the pool's gets its result on the
+// pool's thread (or never, when the batch waits for the wrong thread).
+TEST_F(HttpPoolTest, ReceiverOnAnotherThreadGetsItsResultThere)
+{
+    QThread other;
+    other.start();
+    Receiver remote;
+    remote.moveToThread(&other);
+    HttpPool pool;
+    pool.start(1);
+    pool.get(qs(server.url("/echo?id=7")), &remote, SLOT(onBytes(bool, const QByteArray&, const QString&)),
+             1);
+    const auto delivered = [&] {
+        bool done = false;
+        QMetaObject::invokeMethod(
+            &remote, [&] { done = !remote.results.empty(); }, Qt::BlockingQueuedConnection);
+        return done;
+    };
+    ASSERT_TRUE(waitFor(delivered));
+    pool.close();
+    other.quit();
+    other.wait();
+    ASSERT_EQ(remote.results.size(), 1u);
+    EXPECT_EQ(remote.results[0].thread, &other);
+    EXPECT_EQ(remote.results[0].bytes, "id=7");
+}
+
+// Fault: results waiting for the pool's queued call are lost when the pool
+// goes before its thread's event loop runs again.
+TEST_F(HttpPoolTest, DestroyedPoolStillDeliversFinishedResults)
+{
+    {
+        HttpPool pool;
+        pool.start(2);
+        for (int id = 0; id < 4; ++id) {
+            pool.get(qs(server.url("/echo?id=" + std::to_string(id))), &receiver,
+                     SLOT(onBytes(bool, const QByteArray&, const QString&)), 1);
+        }
+        pool.close();
+        EXPECT_TRUE(receiver.results.empty()) << "delivery waits for the event loop";
+    }
+    EXPECT_EQ(receiver.results.size(), 4u);
+}
+
 // Fault: an exception escaping a request ends the worker (or the process),
 // goes unlogged, or leaves the receiver waiting forever.
 TEST_F(HttpPoolTest, WorkerSurvivesEveryExceptionAndReportsFailure)

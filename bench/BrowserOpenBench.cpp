@@ -1,0 +1,267 @@
+// "url:" message to page loaded: Ambrel against a minimal QWebEngineView
+// program of ours (minimal_browser), both loading the same page from a server
+// on 127.0.0.1. This program plays the repair tool's end of the link: it
+// listens on the browser link's name, starts the browser with a first page,
+// and sends ten "url:" messages, one after the page of the one before has
+// loaded (its load event asks the server for /loaded). Runs alternate
+// between the two programs, each in a fresh process.
+//
+//   browser_open_bench [runs]      (default 20; run it under an X server)
+//
+// Reports the median time of the first message's page and, for tabs 2 to 10,
+// their median against the first tab's.
+
+#include "LocalSocket.h"
+#include "QLinkBuffer.h"
+#include "TestHttpServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kTabs = 10;
+constexpr int kWaitMs = 60000;
+
+struct Beacons
+{
+    std::mutex mutex;
+    std::map<std::string, Clock::time_point> seen;
+    QEventLoop* loop = nullptr;
+};
+
+// The browsers get a home, runtime folder and machine root of their own, so
+// that the run neither meets nor changes the user's browser.
+void usePrivateEnvironment()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string root = std::string(base && *base ? base : "/tmp") + "/browser-bench-XXXXXX";
+    if (!::mkdtemp(root.data())) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    for (const auto& [name, sub] : {std::pair<const char*, const char*>{"HOME", "/home"},
+                                    {"XDG_DATA_HOME", "/home/.local/share"},
+                                    {"XDG_CONFIG_HOME", "/home/.config"},
+                                    {"XDG_CACHE_HOME", "/home/.cache"},
+                                    {"XDG_RUNTIME_DIR", "/run"},
+                                    {"TORVANE_MACHINE_ROOT", "/machine"}}) {
+        const std::string path = root + sub;
+        QDir().mkpath(QString::fromStdString(path));
+        ::chmod(path.c_str(), 0700);
+        ::setenv(name, path.c_str(), 1);
+    }
+    // The engine's sandbox cannot run as root; both browsers then run without
+    // it alike (only ever here, never in the product).
+    if (::geteuid() == 0) {
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    }
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+class Runner
+{
+public:
+    Runner(testhttp::TestHttpServer& server, Beacons& beacons) : m_server(server), m_beacons(beacons) {}
+
+    // Milliseconds from each message to its page's load event, kTabs of them;
+    // empty when the run failed.
+    std::vector<double> run(const QString& program, const QStringList& leadingArgs,
+                            const QString& firstPrefix, const QString& tag, int round)
+    {
+        const QString socketPath = plat::localServerPath(QStringLiteral("torvane_browser"));
+        QLocalServer::removeServer(socketPath);
+        QLocalServer link;
+        if (!link.listen(socketPath)) {
+            std::fprintf(stderr, "cannot listen on %s\n", qPrintable(socketPath));
+            return {};
+        }
+        const auto pageUrl = [&](int tab) {
+            return QString::fromStdString(m_server.url("/page?" + tag.toStdString() + "-" +
+                                                       std::to_string(round) + "-" + std::to_string(tab)));
+        };
+        QProcess browser;
+        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        browser.setStandardOutputFile(QProcess::nullDevice());
+        browser.start(program, leadingArgs + QStringList{firstPrefix + pageUrl(0)});
+        std::vector<double> times;
+        QLocalSocket* peer = nullptr;
+        if (browser.waitForStarted(10000) && waitFor(key(tag, round, 0)) && waitConnection(link)) {
+            peer = link.nextPendingConnection();
+            for (int tab = 1; tab <= kTabs && peer; ++tab) {
+                const Clock::time_point sent = Clock::now();
+                peer->write(QLinkBuffer::frame(QStringLiteral("url:") + pageUrl(tab)));
+                peer->flush();
+                if (!waitFor(key(tag, round, tab))) {
+                    times.clear();
+                    break;
+                }
+                std::lock_guard<std::mutex> lock(m_beacons.mutex);
+                times.push_back(
+                    std::chrono::duration<double, std::milli>(m_beacons.seen[key(tag, round, tab)] - sent)
+                        .count());
+            }
+        }
+        if (peer) {
+            peer->abort();
+        }
+        browser.terminate();
+        if (!browser.waitForFinished(10000)) {
+            browser.kill();
+            browser.waitForFinished(5000);
+        }
+        if (times.size() != std::size_t(kTabs)) {
+            std::fprintf(stderr, "%s: run %d failed\n", qPrintable(tag), round);
+            return {};
+        }
+        return times;
+    }
+
+private:
+    static std::string key(const QString& tag, int round, int tab)
+    {
+        return tag.toStdString() + "-" + std::to_string(round) + "-" + std::to_string(tab);
+    }
+
+    bool waitConnection(QLocalServer& server)
+    {
+        return server.hasPendingConnections() || server.waitForNewConnection(kWaitMs);
+    }
+
+    bool waitFor(const std::string& key)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            QEventLoop loop;
+            {
+                std::lock_guard<std::mutex> lock(m_beacons.mutex);
+                if (m_beacons.seen.count(key)) {
+                    return true;
+                }
+                if (clock.elapsed() >= kWaitMs) {
+                    return false;
+                }
+                m_beacons.loop = &loop;
+            }
+            QTimer::singleShot(int(kWaitMs - clock.elapsed()), &loop, &QEventLoop::quit);
+            loop.exec();
+            std::lock_guard<std::mutex> lock(m_beacons.mutex);
+            m_beacons.loop = nullptr;
+        }
+    }
+
+    testhttp::TestHttpServer& m_server;
+    Beacons& m_beacons;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    usePrivateEnvironment();
+    QCoreApplication app(argc, argv);
+    const int runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 20);
+    const QString binDir = QCoreApplication::applicationDirPath();
+    const QString ambrel = QStringLiteral(AMBREL_PROGRAM);
+    const QString minimal = binDir + QStringLiteral("/minimal_browser");
+
+    Beacons beacons;
+    testhttp::TestHttpServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "server: %s\n", server.errorString().c_str());
+        return 1;
+    }
+    server.setRoute("/page", [](const testhttp::RecordedRequest& req) {
+        return testhttp::CannedResponse{
+            200,
+            "<!DOCTYPE html><html><head><title>bench</title></head><body><h1>Page " + req.query +
+                "</h1><script>window.addEventListener('load', function () { fetch('/loaded?" + req.query +
+                "'); });</script></body></html>",
+            "text/html; charset=utf-8"};
+    });
+    server.setRoute("/loaded", [&beacons](const testhttp::RecordedRequest& req) {
+        std::lock_guard<std::mutex> lock(beacons.mutex);
+        beacons.seen.emplace(req.query, Clock::now());
+        if (beacons.loop) {
+            QMetaObject::invokeMethod(beacons.loop, "quit", Qt::QueuedConnection);
+        }
+        return testhttp::CannedResponse{204};
+    });
+    server.setRoute("/favicon.ico", testhttp::CannedResponse{404});
+
+    Runner runner(server, beacons);
+    std::vector<double> firstAmbrel, firstMinimal;
+    std::vector<std::vector<double>> laterAmbrel(kTabs), laterMinimal(kTabs);
+    int failures = 0;
+    for (int round = 0; round < runs; ++round) {
+        // Ambrel takes its first page as the repair tool gives it, "url:<address>".
+        const std::vector<double> a =
+            runner.run(ambrel, {}, QStringLiteral("url:"), QStringLiteral("ambrel"), round);
+        const std::vector<double> m =
+            runner.run(minimal, {plat::localServerPath(QStringLiteral("torvane_browser"))}, QString(),
+                       QStringLiteral("minimal"), round);
+        if (a.empty() || m.empty()) {
+            ++failures;
+            continue;
+        }
+        firstAmbrel.push_back(a[0]);
+        firstMinimal.push_back(m[0]);
+        for (int tab = 1; tab < kTabs; ++tab) {
+            laterAmbrel[tab].push_back(a[tab] / a[0]);
+            laterMinimal[tab].push_back(m[tab] / m[0]);
+        }
+    }
+    server.stop();
+    if (firstAmbrel.empty()) {
+        std::fprintf(stderr, "no run succeeded\n");
+        return 1;
+    }
+    const double ambrelMedian = median(firstAmbrel);
+    const double minimalMedian = median(firstMinimal);
+    std::printf("%zu runs each (%d failed), message -> load event, medians\n", firstAmbrel.size(), failures);
+    std::printf("first tab by message: Ambrel %.1f ms, minimal_browser %.1f ms, ratio %.2f (goal <= 1.2)\n",
+                ambrelMedian, minimalMedian, ambrelMedian / minimalMedian);
+    double worst = 0;
+    std::printf("tab k against the first (median of per-run ratios):\n  k   Ambrel  minimal\n");
+    for (int tab = 1; tab < kTabs; ++tab) {
+        const double a = median(laterAmbrel[tab]);
+        worst = std::max(worst, a);
+        std::printf("%3d   %5.2f   %5.2f\n", tab + 1, a, median(laterMinimal[tab]));
+    }
+    const double ratio = ambrelMedian / minimalMedian;
+    const bool met = ratio <= 1.2 && worst <= 1.1;
+    std::printf(
+        "summary: url message to page loaded | Ambrel/minimal %.2f (%.0f/%.0f ms), tabs 2-10 worst %.2f of "
+        "tab 1 | <= 1.2, <= 1.1 | %s\n",
+        ratio, ambrelMedian, minimalMedian, worst, met ? "met" : "NOT met");
+    return failures == 0 ? 0 : 1;
+}
