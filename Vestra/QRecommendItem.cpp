@@ -120,7 +120,10 @@ void QRecommendItem::onClicked()
     }
     m_app = std::make_unique<QAppImpl>(m_recommend.getSoftIdentity(), m_recommend.getExeDownload());
     connect(m_app.get(), SIGNAL(signal_finished(QObject*)), this, SLOT(onFinished(QObject*)));
-    connect(m_app.get(), SIGNAL(signal_error(int)), this, SLOT(onError(int)));
+    // Queued: the error box runs an event loop of its own, in which this item
+    // and with it the job may be destroyed; the job must not be inside its
+    // own signal then.
+    connect(m_app.get(), SIGNAL(signal_error(int)), this, SLOT(onError(int)), Qt::QueuedConnection);
     connect(m_app.get(), SIGNAL(signal_progress(qlonglong, qlonglong)), this,
             SLOT(onProgress(qlonglong, qlonglong)));
     m_app->start();
@@ -129,8 +132,10 @@ void QRecommendItem::onClicked()
 
 void QRecommendItem::onError(int code)
 {
-    QMsgBox::showError(HRequest::getCurlErrMsg(code), 1);
+    // Nothing of this item is touched once the box is open: the strip may be
+    // gone when it closes.
     m_busy = false;
+    QMsgBox::showError(HRequest::getCurlErrMsg(code), 1);
 }
 
 void QRecommendItem::onProgress(qlonglong received, qlonglong total)

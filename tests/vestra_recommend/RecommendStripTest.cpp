@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -284,6 +285,30 @@ TEST_F(RecommendStrip, BusyItemIgnoresClicks)
     click(&item);
     EXPECT_EQ(m_queries.size(), 2u);
     EXPECT_TRUE(item.isBusy());
+}
+
+// Fault: the error box opened inside the job's own signal and the item read
+// after the box closed, so an item destroyed while its box is open freed the
+// job in the middle of its call and was written to after its end.
+TEST_F(RecommendStrip, ItemDestroyedWhileItsErrorBoxIsOpen)
+{
+    QDtaRecommend record;
+    record.setName("Carvo Zip");
+    record.setSoftIdentity("carvo_zip");
+    auto* item = new QRecommendItem(record, nullptr);
+    const QPointer<QRecommendItem> guard(item);
+    click(item);
+    ASSERT_EQ(m_queries.size(), 1u);
+
+    const ModalHelper::Action answer = ModalHelper::click("btnOk");
+    ModalHelper helper([item, answer](QWidget* modal) {
+        delete item;
+        answer(modal);
+    });
+    replyTo(m_queries[0].receiver, m_queries[0].slot, false, Json::Value(), "失败");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.answered() && guard.isNull(); }, 10000));
+    // What the job had queued for itself must find nothing left to run.
+    QTest::qWait(50);
 }
 
 // Fault: percentages computed in 32 bits, by floating point, or divided by zero.
