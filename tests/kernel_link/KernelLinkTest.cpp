@@ -17,6 +17,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -252,18 +253,25 @@ TEST_F(KernelLink, ABrowserThatDoesNotConnectInTimeIsReplaced)
 {
     qputenv("TORVANE_FAKE_BROWSER_NO_CONNECT", "1");
     m_manager->setConnectWindow(200);
-    m_manager->sendMessage("url:one");
-    ASSERT_TRUE(waitFor([&] { return runs().size() == 1 && runs().first().events.contains("started"); }));
-    const qint64 first = runs().first().pid;
-    m_manager->sendMessage("url:two"); // within the window: kept for that browser
-    EXPECT_EQ(runs().size(), 1);
-
     QElapsedTimer window;
     window.start();
+    m_manager->sendMessage("url:one");
+    m_manager->sendMessage("url:two"); // within the window: kept for that browser
+    // The window only counts when a message arrives, so a slow start of the
+    // fake browser on a loaded machine cannot replace it by itself.
+    ASSERT_TRUE(waitFor([&] { return runs().size() == 1 && runs().first().events.contains("started"); }));
+    const qint64 first = runs().first().pid;
+    EXPECT_EQ(runs().size(), 1);
+
     waitFor([&] { return window.elapsed() > 250; });
     m_manager->sendMessage("url:three");
-    ASSERT_TRUE(waitFor([&] { return runs().size() == 2; }));
-    EXPECT_TRUE(processGone(first));
+    // A run's files appear before the fake browser has written them.
+    const auto hasArgs = [](const FakeRun& run) { return !run.args.isEmpty(); };
+    ASSERT_TRUE(waitFor([&] {
+        const QList<FakeRun> all = runs();
+        return all.size() == 2 && std::all_of(all.begin(), all.end(), hasArgs);
+    }));
+    EXPECT_TRUE(waitFor([&] { return processGone(first); }));
     const QList<FakeRun> all = runs();
     const FakeRun& second = all.first().pid == first ? all.last() : all.first();
     const FakeRun& replaced = all.first().pid == first ? all.first() : all.last();
@@ -281,9 +289,12 @@ TEST_F(KernelLink, ABrowserThatEndedIsReplacedAtOnce)
     ASSERT_TRUE(waitFor([&] { return runs().size() == 1 && processGone(runs().first().pid); }));
     settle();
     m_manager->sendMessage("url:two");
-    ASSERT_TRUE(waitFor([&] { return runs().size() == 2; }));
-    const QList<FakeRun> all = runs();
-    EXPECT_TRUE(all.first().args == QStringList{"url:two"} || all.last().args == QStringList{"url:two"});
+    // A run's files appear before the fake browser has written them.
+    const auto startedWithTwo = [](const FakeRun& run) { return run.args == QStringList{"url:two"}; };
+    ASSERT_TRUE(waitFor([&] {
+        const QList<FakeRun> all = runs();
+        return all.size() == 2 && std::any_of(all.begin(), all.end(), startedWithTwo);
+    }));
 }
 
 // Catches: a missing browser program that crashes or starts something else.

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <memory>
 
@@ -70,6 +71,18 @@ public slots:
 
 signals:
     void replied();
+};
+
+// Receives what QDesktopServices would open (QDesktopServices::setUrlHandler).
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void handle(const QUrl& url) { urls << url; }
 };
 
 } // namespace usertest

@@ -97,6 +97,9 @@ void AccountTest::drainRequests()
         return false;
     });
     ASSERT_TRUE(logged) << "the server never logged " << marker.toStdString();
+    // The worker posted the replies of earlier requests before it sent the
+    // marker: deliver them.
+    QCoreApplication::processEvents();
 }
 
 QStringList AccountTest::newRequestPaths()

@@ -27,7 +27,8 @@ protected:
     // Processes events until the condition holds or ten seconds have passed.
     static bool waitFor(const std::function<bool()>& condition);
     // Sends a report without receiver through the pooled client and waits
-    // until the server logged it: every request made before has been answered.
+    // until the server logged it: every request made before has been answered
+    // and its reply delivered.
     static void drainRequests();
     // Paths of the API requests the server logged since the last call.
     static QStringList newRequestPaths();
