@@ -174,7 +174,8 @@ int main(int argc, char** argv)
         } else if (command == "userid") {
             answer(std::to_string(api.getUserId()));
         } else if (command == "product" && f.size() == 5) {
-            api.setProduct(std::atoi(f[1].c_str()), wide(f[2]).c_str(), wide(f[3]).c_str(), wide(f[4]).c_str());
+            api.setProduct(std::atoi(f[1].c_str()), wide(f[2]).c_str(), wide(f[3]).c_str(),
+                           wide(f[4]).c_str());
             answer("done");
         } else if (command == "language" && f.size() == 2) {
             api.setLanguage(wide(f[1]).c_str());

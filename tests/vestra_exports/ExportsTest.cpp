@@ -116,6 +116,8 @@ public:
         return QString::fromUtf8(m_process.readLine()).trimmed();
     }
 
+    std::string ask(const QString& command) { return call(command).toStdString(); }
+
     // Lets the host run Qt's events until the condition holds (bounded).
     bool pumpUntil(const std::function<bool()>& condition)
     {
@@ -123,6 +125,21 @@ public:
         const bool held = waitFor(condition);
         const QString stopped = call(QStringLiteral("stop"));
         return held && stopped == QLatin1String("pumped");
+    }
+
+    // Repeats the command, letting Qt's events run in between, until it
+    // answers as expected (bounded).
+    bool answersInTime(const QString& command, const QString& expected)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (call(command) != expected) {
+            if (timer.elapsed() > kConditionWaitMs ||
+                call(QStringLiteral("events\t20")) != QLatin1String("done")) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // "quit": the exit code, -1 when the host did not end normally in time.
@@ -331,14 +348,21 @@ TEST_F(ExportsTest, BeforeLoadNothingHappens)
         const char* command;
         const char* expected;
     } steps[] = {
-        {"islogin", "false"}, {"login", "false"}, {"prelogin", "false"},
-        {"userid", "0"},      {"logout", "done"}, {"language\tde", "done"},
-        {"translate\tProbe\tHello", "Hello"},     {"events\t10", "done"},
-        {"hasapp", "false"},  {"load", "done"},   {"hasapp", "true"},
+        {"islogin", "false"},
+        {"login", "false"},
+        {"prelogin", "false"},
+        {"userid", "0"},
+        {"logout", "done"},
+        {"language\tde", "done"},
+        {"translate\tProbe\tHello", "Hello"},
+        {"events\t10", "done"},
+        {"hasapp", "false"},
+        {"load", "done"},
+        {"hasapp", "true"},
         {"unload", "done"},
     };
     for (const auto& step : steps) {
-        EXPECT_EQ(host.call(step.command), step.expected) << step.command;
+        EXPECT_EQ(host.ask(step.command), step.expected) << step.command;
     }
     EXPECT_EQ(host.quit(), 0) << host.errors().toStdString();
 }
@@ -354,11 +378,11 @@ TEST_F(ExportsTest, PreLoginResumesTheCachedSession)
         bool cache;
         const char* token; // null: the token of the device login
         const char* preLogin;
-        const char* loggedInAfterReply;
+        bool accepted; // logged in once the server answered
     } cases[] = {
-        {"valid cached token", true, nullptr, "true", "true"},
-        {"token the server rejects", true, "not-a-token", "true", "false"},
-        {"no cache file", false, nullptr, "false", "false"},
+        {"valid cached token", true, nullptr, "true", true},
+        {"token the server rejects", true, "not-a-token", "true", false},
+        {"no cache file", false, nullptr, "false", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,17 +392,20 @@ TEST_F(ExportsTest, PreLoginResumesTheCachedSession)
         }
         Host host;
         ASSERT_TRUE(host.start(s_library, s_bin));
-        EXPECT_EQ(host.call("load"), "done");
-        EXPECT_EQ(host.call(kProductLine), "done");
-        EXPECT_EQ(host.call("prelogin"), c.preLogin);
+        EXPECT_EQ(host.ask("load"), "done");
+        EXPECT_EQ(host.ask(kProductLine), "done");
+        EXPECT_EQ(host.ask("prelogin"), c.preLogin);
         // The product information follows every resume attempt; with a
-        // cache the account comes first and its answer writes the avatar.
-        EXPECT_TRUE(host.pumpUntil([&] {
-            return serverGot(kProductInfoPath) && (!c.cache || config("user/avatar").isValid());
-        })) << newRequestPaths().join(' ').toStdString();
+        // cache the server is asked for the account first.
+        EXPECT_TRUE(host.pumpUntil([&] { return serverGot(kProductInfoPath); }))
+            << newRequestPaths().join(' ').toStdString();
         EXPECT_EQ(serverGot(kUserInfoPath), c.cache);
-        EXPECT_EQ(host.call("islogin"), c.loggedInAfterReply);
-        EXPECT_EQ(host.call("unload"), "done");
+        if (c.accepted) {
+            // The account's answer stores the avatar's place.
+            EXPECT_TRUE(host.pumpUntil([&] { return config("user/avatar").isValid(); }));
+        }
+        EXPECT_TRUE(host.answersInTime("islogin", c.accepted ? "true" : "false"));
+        EXPECT_EQ(host.ask("unload"), "done");
         EXPECT_EQ(host.quit(), 0) << host.errors().toStdString();
     }
 }
@@ -393,16 +420,16 @@ TEST_F(ExportsTest, OnlineReportNeedsAProduct)
         Host host;
         ASSERT_TRUE(host.start(s_library, s_bin));
         if (productFirst) {
-            EXPECT_EQ(host.call(kProductLine), "done");
+            EXPECT_EQ(host.ask(kProductLine), "done");
         }
-        EXPECT_EQ(host.call("load"), "done");
-        EXPECT_EQ(host.call(kProductLine), "done");
+        EXPECT_EQ(host.ask("load"), "done");
+        EXPECT_EQ(host.ask(kProductLine), "done");
         // The product information goes out 500 ms after the resume attempt,
         // long after anything that the construction queued.
-        EXPECT_EQ(host.call("prelogin"), "false");
+        EXPECT_EQ(host.ask("prelogin"), "false");
         EXPECT_TRUE(host.pumpUntil(
             [&] { return serverGot(kProductInfoPath) && (!productFirst || serverGot(kOnlinePath)); }));
-        EXPECT_EQ(host.call("unload"), "done");
+        EXPECT_EQ(host.ask("unload"), "done");
         EXPECT_EQ(host.quit(), 0) << host.errors().toStdString();
         EXPECT_EQ(serverGot(kOnlinePath), productFirst) << newRequestPaths().join(' ').toStdString();
         EXPECT_EQ(config("common/online").isValid(), productFirst);
@@ -430,14 +457,14 @@ TEST_F(ExportsTest, SetLanguage)
     for (const auto& c : cases) {
         Host host;
         ASSERT_TRUE(host.start(s_library, s_bin));
-        EXPECT_EQ(host.call("load"), "done");
+        EXPECT_EQ(host.ask("load"), "done");
         QString trace;
         for (const char* code : c.codes) {
-            EXPECT_EQ(host.call(QStringLiteral("language\t") + code), "done");
+            EXPECT_EQ(host.ask(QStringLiteral("language\t") + code), "done");
             trace += QString::fromLatin1(code) + QLatin1Char(' ');
         }
-        EXPECT_EQ(host.call("translate\tProbe\tHello"), c.text) << "codes: " << trace.toStdString();
-        EXPECT_EQ(host.call("unload"), "done");
+        EXPECT_EQ(host.ask("translate\tProbe\tHello"), c.text) << "codes: " << trace.toStdString();
+        EXPECT_EQ(host.ask("unload"), "done");
         EXPECT_EQ(host.quit(), 0) << host.errors().toStdString();
     }
 }
@@ -453,20 +480,20 @@ TEST_F(ExportsTest, LogoutForgetsTheAccount)
         ASSERT_FALSE(cacheFile.isEmpty());
         Host host;
         ASSERT_TRUE(host.start(s_library, s_bin));
-        EXPECT_EQ(host.call("load"), "done");
+        EXPECT_EQ(host.ask("load"), "done");
         if (loggedIn) {
-            EXPECT_EQ(host.call(kProductLine), "done");
-            EXPECT_EQ(host.call("prelogin"), "true");
+            EXPECT_EQ(host.ask(kProductLine), "done");
+            EXPECT_EQ(host.ask("prelogin"), "true");
             EXPECT_TRUE(host.pumpUntil([&] { return config("user/avatar").isValid(); }));
-            EXPECT_EQ(host.call("islogin"), "true");
+            EXPECT_EQ(host.ask("islogin"), "true");
         }
-        EXPECT_EQ(host.call("logout"), "done");
-        EXPECT_EQ(host.call("islogin"), "false");
+        EXPECT_EQ(host.ask("logout"), "done");
+        EXPECT_EQ(host.ask("islogin"), "false");
         EXPECT_EQ(config("user/user_id").toInt(), 0);
         EXPECT_EQ(config("user/nickname").toString(), QString());
         // The product names the file: without it the logout removes another.
         EXPECT_EQ(QFileInfo::exists(cacheFile), !loggedIn);
-        EXPECT_EQ(host.call("unload"), "done");
+        EXPECT_EQ(host.ask("unload"), "done");
         EXPECT_EQ(host.quit(), 0) << host.errors().toStdString();
     }
 }
@@ -482,6 +509,8 @@ TEST_F(ExportsTest, LifecycleAndUserId)
         registry->sync();
         ASSERT_EQ(registry->status(), QSettings::NoError);
     }
+    // A cached session that a forwarder used after UI_Unload would resume.
+    ASSERT_FALSE(writeTokenCache(s_account.token).isEmpty());
     Host host;
     ASSERT_TRUE(host.start(s_library, s_bin));
     const struct
@@ -489,13 +518,12 @@ TEST_F(ExportsTest, LifecycleAndUserId)
         const char* command;
         const char* expected;
     } steps[] = {
-        {"userid", "0"},   {"load", "done"},     {"load", "done"},      {"hasapp", "true"},
-        {kProductLine, "done"}, {"userid", "4242"},   {"unload", "done"},
-        {"prelogin", "false"}, {"login", "false"}, {"logout", "done"}, {"userid", "4242"},
-        {"unload", "done"},
+        {"userid", "0"},        {"load", "done"},   {"load", "done"},   {"hasapp", "true"},
+        {kProductLine, "done"}, {"userid", "4242"}, {"unload", "done"}, {"prelogin", "false"},
+        {"login", "false"},     {"logout", "done"}, {"userid", "4242"}, {"unload", "done"},
     };
     for (const auto& step : steps) {
-        EXPECT_EQ(host.call(step.command), step.expected) << step.command;
+        EXPECT_EQ(host.ask(step.command), step.expected) << step.command;
     }
     EXPECT_EQ(host.quit(), 0) << host.errors().toStdString();
     EXPECT_TRUE(newRequestPaths().isEmpty()) << newRequestPaths().join(' ').toStdString();
