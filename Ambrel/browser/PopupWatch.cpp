@@ -1,8 +1,8 @@
 #include "PopupWatch.h"
 
+#include "PageScript.h"
 #include "QBrowserHandler.h"
 
-#include <QWebEngineScriptCollection>
 
 namespace {
 
@@ -61,20 +61,12 @@ QString CPopupWatch::source(const QString& messagePrefix)
 
 QWebEngineScript CPopupWatch::script()
 {
-    QWebEngineScript script;
-    script.setName(QString::fromLatin1(kScriptName));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(true);
-    script.setSourceCode(source(QBrowserHandler::processMessagePrefix()));
-    return script;
+    return mainWorldScript(QString::fromLatin1(kScriptName), source(QBrowserHandler::processMessagePrefix()));
 }
 
 void CPopupWatch::install(QWebEngineScriptCollection& scripts)
 {
-    if (scripts.findScript(QString::fromLatin1(kScriptName)).isNull()) {
-        scripts.insert(script());
-    }
+    insertScriptOnce(scripts, script());
 }
 
 QString CPopupWatch::loggedAddress(const QString& address)

@@ -1,10 +1,10 @@
 #include "WindowFunctions.h"
 
+#include "PageScript.h"
 #include "QBrowserHandler.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QWebEngineScriptCollection>
 
 namespace {
 
@@ -52,18 +52,10 @@ QString CWindowFunctions::source(const QString& messagePrefix)
 
 QWebEngineScript CWindowFunctions::script()
 {
-    QWebEngineScript script;
-    script.setName(QString::fromLatin1(kScriptName));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(true);
-    script.setSourceCode(source(QBrowserHandler::processMessagePrefix()));
-    return script;
+    return mainWorldScript(QString::fromLatin1(kScriptName), source(QBrowserHandler::processMessagePrefix()));
 }
 
 void CWindowFunctions::install(QWebEngineScriptCollection& scripts)
 {
-    if (scripts.findScript(QString::fromLatin1(kScriptName)).isNull()) {
-        scripts.insert(script());
-    }
+    insertScriptOnce(scripts, script());
 }

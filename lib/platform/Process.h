@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace plat {
 
 // The argument vector this process was started with, program first, as the
@@ -53,5 +55,35 @@ struct ProgramResult
 // (-1: no limit); a program still running then is killed.
 ProgramResult runProgram(const QString& program, const QStringList& arguments, int timeoutMs,
                          const QString& workingDirectory = QString());
+
+// A program started on its own (it outlives us, like startDetached) whose end
+// can still be awaited. The wait can be given up from another thread while
+// the program goes on: an owner that goes away must not hang on a program the
+// user keeps open, nor end it.
+class WatchedProcess
+{
+public:
+    WatchedProcess();
+    ~WatchedProcess();
+    WatchedProcess(const WatchedProcess&) = delete;
+    WatchedProcess& operator=(const WatchedProcess&) = delete;
+
+    // Starts `program` with `arguments`, output discarded. False when it could
+    // not be started. One program per object.
+    bool start(const QString& program, const QStringList& arguments);
+    qint64 pid() const;
+
+    // Blocks until the program has ended (true) or cancel() was called (false).
+    bool wait();
+    // Ends a wait() in progress, or makes the next one return at once; safe
+    // from any thread.
+    void cancel();
+
+private:
+    qint64 m_pid = 0;
+    int m_pidFd = -1;
+    int m_cancelFd = -1;
+    std::atomic<bool> m_cancelled{false};
+};
 
 } // namespace plat

@@ -3,6 +3,14 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <cerrno>
+#include <csignal>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace plat {
 
 QStringList processArguments()
@@ -100,6 +108,78 @@ ProgramResult runProgram(const QString& program, const QStringList& arguments, i
     result.exitCode = result.crashed ? -1 : process.exitCode();
     result.output = process.readAllStandardOutput();
     return result;
+}
+
+WatchedProcess::WatchedProcess() : m_cancelFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WatchedProcess::~WatchedProcess()
+{
+    if (m_pidFd >= 0) {
+        ::close(m_pidFd);
+    }
+    if (m_cancelFd >= 0) {
+        ::close(m_cancelFd);
+    }
+}
+
+bool WatchedProcess::start(const QString& program, const QStringList& arguments)
+{
+    if (m_pid != 0 || !startDetached(program, arguments, QString(), &m_pid) || m_pid <= 0) {
+        return false;
+    }
+    // A detached program is not our child, so waitpid cannot see it; a pidfd
+    // can, and it cannot be fooled by the number being reused later. A
+    // program that has already gone leaves no pidfd, and wait() says it ended.
+#ifdef SYS_pidfd_open
+    m_pidFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(m_pid), 0));
+#endif
+    return true;
+}
+
+qint64 WatchedProcess::pid() const
+{
+    return m_pid;
+}
+
+bool WatchedProcess::wait()
+{
+    if (m_pid <= 0) {
+        return true;
+    }
+    const bool havePidFd = m_pidFd >= 0;
+    for (;;) {
+        if (m_cancelled) {
+            return false;
+        }
+        pollfd fds[2] = {{m_cancelFd, POLLIN, 0}, {m_pidFd, POLLIN, 0}};
+        // Without a pidfd (old kernels) the program's existence is looked at
+        // between waits on the cancel event.
+        const int timeout = havePidFd && m_cancelFd >= 0 ? -1 : 250;
+        const int ready = ::poll(fds, havePidFd ? 2 : 1, timeout);
+        if (ready < 0 && errno != EINTR) {
+            return !m_cancelled;
+        }
+        if (m_cancelled) {
+            return false;
+        }
+        if (havePidFd) {
+            if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                return true;
+            }
+        } else if (::kill(static_cast<pid_t>(m_pid), 0) != 0 && errno == ESRCH) {
+            return true;
+        }
+    }
+}
+
+void WatchedProcess::cancel()
+{
+    m_cancelled = true;
+    if (m_cancelFd >= 0) {
+        const uint64_t one = 1;
+        const ssize_t written = ::write(m_cancelFd, &one, sizeof one);
+        static_cast<void>(written);
+    }
 }
 
 } // namespace plat

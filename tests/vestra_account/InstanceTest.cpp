@@ -18,6 +18,21 @@ int threadCount()
     return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+// A joined thread can still be listed for a moment after the join returns:
+// wait (bounded) until the count has stayed the same for a while.
+int settledThreadCount()
+{
+    int last = threadCount();
+    int same = 0;
+    for (int i = 0; i < 200 && same < 5; ++i) {
+        QThread::msleep(10);
+        const int now = threadCount();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
 // Fault: two first calls racing each create an object; shutdown() leaving
 // the core's workers running or stopping anything the second time.
 TEST(UserInstance, OneObjectFromTwoThreads)
@@ -49,11 +64,11 @@ TEST(UserInstance, OneObjectFromTwoThreads)
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(QUser::Instance().get(), seen[0]);
 
-    const int running = threadCount();
+    const int running = settledThreadCount();
     QUser::Instance()->shutdown();
-    EXPECT_EQ(threadCount(), running - 5) << "the five workers of the HTTP core end";
+    EXPECT_EQ(settledThreadCount(), running - 5) << "the five workers of the HTTP core end";
     QUser::Instance()->shutdown();
-    EXPECT_EQ(threadCount(), running - 5);
+    EXPECT_EQ(settledThreadCount(), running - 5);
 }
 
 } // namespace
