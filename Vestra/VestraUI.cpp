@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPoint>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QTranslator>
@@ -244,6 +245,42 @@ VESTRA_UI_API bool UI_IsLogin(void)
 VESTRA_UI_API int UI_GetUserId(void)
 {
     return guarded("UI_GetUserId", 0, [] { return session().getUserId(); });
+}
+
+VESTRA_UI_API void UI_CheckUpdate(bool manual)
+{
+    guarded("UI_CheckUpdate", [&] {
+        if (QUserHelp* help = loadedHelp()) {
+            help->checkUpdate(manual);
+        }
+    });
+}
+
+VESTRA_UI_API void UI_ShowAboutDialog(void)
+{
+    guarded("UI_ShowAboutDialog", [] {
+        if (QUserHelp* help = loadedHelp()) {
+            help->showAboutDialog();
+        }
+    });
+}
+
+VESTRA_UI_API void UI_ShowCustomerWidget(int x, int y)
+{
+    guarded("UI_ShowCustomerWidget", [&] {
+        if (QUserHelp* help = loadedHelp()) {
+            help->showCustomerWidget(QPoint(x, y));
+        }
+    });
+}
+
+VESTRA_UI_API void UI_ShowUserWidget(int x, int y)
+{
+    guarded("UI_ShowUserWidget", [&] {
+        if (QUserHelp* help = loadedHelp()) {
+            help->showUserWidget(QPoint(x, y));
+        }
+    });
 }
 
 VESTRA_UI_API void UI_ProcessEvents(int milliseconds)

@@ -42,6 +42,15 @@ VESTRA_UI_API bool UI_IsLogin(void);
 // The device's numeric user id, shared by the maker's products; 0 until a
 // product identity is set.
 VESTRA_UI_API int UI_GetUserId(void);
+// Asks the server for a newer version. A manual check also shows a version
+// that the user chose to ignore, and says so when there is none.
+VESTRA_UI_API void UI_CheckUpdate(bool manual);
+// The about dialog (modal).
+VESTRA_UI_API void UI_ShowAboutDialog(void);
+// Opens the customer-service page; the point is not used.
+VESTRA_UI_API void UI_ShowCustomerWidget(int x, int y);
+// The account popup, the middle of its top edge at the screen point (x, y).
+VESTRA_UI_API void UI_ShowUserWidget(int x, int y);
 // Runs Qt's event processing for the given time (0: only what is pending):
 // replies of the web API, timers and windows that are not modal. A host
 // without an event loop that Qt shares calls it between its own work.

@@ -5,12 +5,17 @@
 //
 //   load | unload | prelogin | login | logout | islogin | userid
 //   product <type> <id> <name> <version> | language <code>
+//   checkupdate <0|1> | about | customer <x> <y> | user <x> <y>
 //   events <ms> | pump (Qt's events run until the next line, "stop") | quit
-//   hasapp, translate <context> <text>: what the test cannot see otherwise,
-//   whether an application object exists and what Qt's translators make of
-//   a text (the only calls into Qt, which Vestra has loaded anyway).
+//   hasapp, translate <context> <text>, windows: what the test cannot see
+//   otherwise, whether an application object exists, what Qt's translators
+//   make of a text and where the visible windows are (the only calls into
+//   Qt, which Vestra has loaded anyway).
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QRect>
+#include <QWindow>
 #include <QString>
 
 #include <dlfcn.h>
@@ -38,6 +43,10 @@ struct Api
     void (*logout)();
     bool (*isLogin)();
     int (*getUserId)();
+    void (*checkUpdate)(bool);
+    void (*showAboutDialog)();
+    void (*showCustomerWidget)(int, int);
+    void (*showUserWidget)(int, int);
     void (*processEvents)(int);
 };
 
@@ -122,6 +131,20 @@ void answer(const std::string& text)
     std::fflush(stdout);
 }
 
+// "x y width height" of each visible top-level window, separated by "; ".
+std::string visibleWindows()
+{
+    std::string text;
+    for (const QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible()) {
+            const QRect frame = window->geometry();
+            text += (text.empty() ? "" : "; ") + std::to_string(frame.x()) + ' ' + std::to_string(frame.y()) +
+                    ' ' + std::to_string(frame.width()) + ' ' + std::to_string(frame.height());
+        }
+    }
+    return text.empty() ? "none" : text;
+}
+
 const char* yesNo(bool value)
 {
     return value ? "true" : "false";
@@ -147,6 +170,10 @@ int main(int argc, char** argv)
         !resolve(library, "UI_SetLanguage", api.setLanguage) || !resolve(library, "UI_Login", api.login) ||
         !resolve(library, "UI_PreLogin", api.preLogin) || !resolve(library, "UI_Logout", api.logout) ||
         !resolve(library, "UI_IsLogin", api.isLogin) || !resolve(library, "UI_GetUserId", api.getUserId) ||
+        !resolve(library, "UI_CheckUpdate", api.checkUpdate) ||
+        !resolve(library, "UI_ShowAboutDialog", api.showAboutDialog) ||
+        !resolve(library, "UI_ShowCustomerWidget", api.showCustomerWidget) ||
+        !resolve(library, "UI_ShowUserWidget", api.showUserWidget) ||
         !resolve(library, "UI_ProcessEvents", api.processEvents)) {
         return 2;
     }
@@ -180,6 +207,20 @@ int main(int argc, char** argv)
         } else if (command == "language" && f.size() == 2) {
             api.setLanguage(wide(f[1]).c_str());
             answer("done");
+        } else if (command == "checkupdate" && f.size() == 2) {
+            api.checkUpdate(f[1] == "1");
+            answer("done");
+        } else if (command == "about") {
+            api.showAboutDialog();
+            answer("done");
+        } else if (command == "customer" && f.size() == 3) {
+            api.showCustomerWidget(std::atoi(f[1].c_str()), std::atoi(f[2].c_str()));
+            answer("done");
+        } else if (command == "user" && f.size() == 3) {
+            api.showUserWidget(std::atoi(f[1].c_str()), std::atoi(f[2].c_str()));
+            answer("done");
+        } else if (command == "windows") {
+            answer(visibleWindows());
         } else if (command == "events" && f.size() == 2) {
             api.processEvents(std::atoi(f[1].c_str()));
             answer("done");

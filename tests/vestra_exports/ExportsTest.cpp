@@ -41,6 +41,7 @@ const QString kHostName = QStringLiteral("vestra_exports_host");
 const char kProductLine[] = "product\t29\ttorvane_win\tTorvane\t3.1.0";
 const QString kProductInfoPath = QStringLiteral("/api/product/info/torvane_win/");
 const QString kUserInfoPath = QStringLiteral("/api/mem_profile");
+const QString kUpdatePath = QStringLiteral("/api/config/update");
 const QString kOnlinePath = QStringLiteral("/api/report/online");
 constexpr int kAnswerWaitMs = 20000;
 constexpr int kConditionWaitMs = 10000;
@@ -355,6 +356,11 @@ TEST_F(ExportsTest, BeforeLoadNothingHappens)
         {"logout", "done"},
         {"language\tde", "done"},
         {"translate\tProbe\tHello", "Hello"},
+        {"checkupdate\t1", "done"},
+        {"about", "done"},
+        {"customer\t10\t10", "done"},
+        {"user\t10\t10", "done"},
+        {"windows", "none"},
         {"events\t10", "done"},
         {"hasapp", "false"},
         {"load", "done"},
@@ -496,6 +502,29 @@ TEST_F(ExportsTest, LogoutForgetsTheAccount)
         EXPECT_EQ(host.ask("unload"), "done");
         EXPECT_EQ(host.quit(), 0) << host.errors().toStdString();
     }
+}
+
+// Catches: an update check that never reaches the server, or that shows a
+// window when an automatic check finds nothing; an account popup that is not
+// shown, or not with its top edge centred on the point given.
+TEST_F(ExportsTest, UpdateCheckAndAccountPopup)
+{
+    Host host;
+    ASSERT_TRUE(host.start(s_library, s_bin));
+    EXPECT_EQ(host.ask("load"), "done");
+    EXPECT_EQ(host.ask(kProductLine), "done");
+    EXPECT_EQ(host.ask("checkupdate\t0"), "done");
+    EXPECT_TRUE(host.pumpUntil([&] { return serverGot(kUpdatePath); }));
+    EXPECT_EQ(host.ask("events\t50"), "done");
+    EXPECT_EQ(host.ask("windows"), "none");
+
+    EXPECT_EQ(host.ask("user\t500\t300"), "done");
+    const QStringList frame = host.call("windows").split(QLatin1Char(' '));
+    ASSERT_EQ(frame.size(), 4) << frame.join(' ').toStdString();
+    EXPECT_EQ(frame[0].toInt() + frame[2].toInt() / 2, 500) << frame.join(' ').toStdString();
+    EXPECT_EQ(frame[1].toInt(), 300);
+    EXPECT_EQ(host.ask("unload"), "done");
+    EXPECT_EQ(host.quit(), 0) << host.errors().toStdString();
 }
 
 // Catches: a user id that is not the device's shared one; forwarders that
