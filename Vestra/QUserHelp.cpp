@@ -1,14 +1,17 @@
 #include "QUserHelp.h"
 
+#include "CProcessProbe.h"
 #include "CSetting.h"
 #include "HRequest.h"
 #include "QCommonMethod.h"
 #include "QGlobalSettings.h"
 #include "QGlobalUser.h"
 #include "QHttpClient.h"
+#include "QLoginDialog.h"
 #include "QMsgBox.h"
 #include "ProgramInfo.h"
 #include "QUser.h"
+#include "QWechatLoginDialog.h"
 #include "ScopeGuard.h"
 #include "logger.h"
 
@@ -22,6 +25,15 @@ namespace {
 
 const QString kUser = QStringLiteral("user");
 const QString kBaidu = QStringLiteral("baidu");
+
+// Whether the desktop WeChat runs under this user. The process list is read
+// off the GUI thread; one that does not come within 30 s counts as WeChat
+// not running.
+bool isWechatRunning()
+{
+    return CProcessProbe::isRunning(
+        {QStringLiteral("WeChat.exe"), QStringLiteral("wechat.exe"), QStringLiteral("Weixin.exe")}, 30000);
+}
 
 // A scalar member of a reply as text; missing or null gives an empty text.
 // Arrays and objects are no text: nullopt.
@@ -130,20 +142,38 @@ bool QUserHelp::loginWechat()
     if (QUser::Instance()->isLogin()) {
         return true;
     }
+    if (isWechatRunning() && runWechatDialog(m_parent)) {
+        return true;
+    }
     return runLoginDialog();
 }
 
 bool QUserHelp::runLoginDialog()
 {
-    QLOG_WARNING(L"login: this build has no login dialog; nobody was logged in");
-    return false;
+    int result = QDialog::Rejected;
+    {
+        QLoginDialog dialog(m_parent);
+        result = dialog.execActive();
+    }
+    if (result != QDialog::Accepted) {
+        return false;
+    }
+    requestAccount();
+    return true;
 }
 
 bool QUserHelp::runWechatDialog(QWidget* parent)
 {
-    Q_UNUSED(parent)
-    QLOG_WARNING(L"login: this build has no WeChat login dialog; nobody was logged in");
-    return false;
+    int result = QDialog::Rejected;
+    {
+        QWechatLoginDialog dialog(parent);
+        result = dialog.exec();
+    }
+    if (result != QDialog::Accepted) {
+        return false;
+    }
+    requestAccount();
+    return true;
 }
 
 bool QUserHelp::preLogin()

@@ -4,6 +4,7 @@
 #include "DiskId.h"
 #include "MachineRoot.h"
 #include "NamedMutex.h"
+#include "ProcessList.h"
 #include "ProgramInfo.h"
 #include "SystemInfo.h"
 #include "UserPaths.h"
@@ -405,4 +406,40 @@ TEST(MachineRoot, WritesStayInsideTheRoot)
         EXPECT_EQ(plat::staysInsideMachineRoot(root + c.path, &error), c.inside) << c.path;
         EXPECT_EQ(error.isEmpty(), c.inside) << c.path;
     }
+}
+
+// Faults caught: another user's programs counted as the user's own, a
+// program found only under its shortened process name, or a list that stops
+// at a process without readable files.
+TEST(ProcessList, NamesOfTheUsersPrograms)
+{
+    QTemporaryDir root;
+    const QString r = root.path();
+    const auto process = [&](const char* pid, const QByteArray& comm, const QByteArray& cmdline) {
+        QDir().mkpath(r + "/" + pid);
+        if (!comm.isNull()) {
+            writeText(r + "/" + pid + "/comm", comm);
+        }
+        if (!cmdline.isNull()) {
+            writeText(r + "/" + pid + "/cmdline", cmdline);
+        }
+    };
+    const QByteArray nul(1, '\0');
+    process("101", "WeChat.exe\n", QByteArray("C:\\Program Files\\WeChat.exe") + nul);
+    process("202", "bash\n", QByteArray("/usr/bin/bash") + nul + "-l" + nul);
+    process("303", "WeixinLongProce\n", QByteArray("/opt/wx/WeixinLongProcessName.exe") + nul);
+    process("404", QByteArray(), QByteArray());
+    process("self", "ignored\n", QByteArray());
+
+    QStringList names = plat::userProgramNames(r, static_cast<unsigned>(::getuid()));
+    names.sort();
+    EXPECT_EQ(names, QStringList({"C:\\Program Files\\WeChat.exe", "WeChat.exe", "WeixinLongProce",
+                                  "WeixinLongProcessName.exe", "bash"}));
+    EXPECT_TRUE(plat::userProgramNames(r, static_cast<unsigned>(::getuid()) + 1).isEmpty())
+        << "processes of another user";
+
+    QFile self("/proc/self/comm");
+    ASSERT_TRUE(self.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(plat::userProgramNames().contains(QString::fromUtf8(self.readAll()).trimmed()))
+        << "this test itself runs";
 }
