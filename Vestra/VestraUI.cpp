@@ -140,7 +140,7 @@ VESTRA_UI_API void UI_Load(void)
 {
     guarded("UI_Load", [] {
         if (g_state != State::Unloaded) {
-            QLOG_WARNING(L"UI_Load: Vestra is loaded already; nothing changes");
+            QLOG_WARNING(L"UI_Load: Vestra was loaded before in this process; nothing changes");
             return;
         }
         g_application = createApplication();
