@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPixmap>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -22,6 +23,11 @@
 // CGlobal must be initialised before one is constructed: construction
 // reports the day online and runs the ad attribution, both of which keep
 // their marks in config.ini.
+class QMenu;
+class QRecommendWidget;
+class QTitleWidget;
+class QUserWidget;
+
 class VESTRA_EXPORT QUserHelp : public QObject
 {
     Q_OBJECT
@@ -58,6 +64,23 @@ public:
     // Milliseconds between a login and the product information request (500).
     void setFollowUpDelay(int milliseconds);
 
+    // Asks the server for a newer version; the update dialog offers it. An
+    // automatic check skips versions the user ignored and stays silent on
+    // failure; a manual one shows every offer, or says the program is current.
+    void checkUpdate(bool manual);
+    // A new product menu (tutorial, about, update check), owned by the window.
+    QMenu* initMenu();
+    void showAboutDialog();
+    // Opens the customer-service page; the point is not used.
+    void showCustomerWidget(const QPoint& point);
+    // The account popup with the middle of its top edge at the screen position.
+    void showUserWidget(const QPoint& position);
+    // Lays the recommendation strip into the host once; later calls do
+    // nothing, whatever host they name.
+    void showRecommendWidget(QWidget* host);
+    // Builds the title bar inside the product's container widget.
+    void initTilte(QWidget* widget);
+
 signals:
     // The account picture, already cut round.
     void signal_avatar(QPixmap avatar);
@@ -77,6 +100,10 @@ public slots:
     void onRefreshUser();
     // logout(), then signal_logout().
     void onUserLogout();
+    void onHttpGetVersionInfo(bool bSuccess, const QValue& val, const QString& msg);
+    // The account messages of the message bus: 1 logged in elsewhere, 2
+    // logged out elsewhere.
+    void onMessageReceived(int type, const QValue& value);
 
 private:
     // The requests that follow every successful login step: the account now,
@@ -95,4 +122,8 @@ private:
     bool m_oneClickLogin = false;
     int m_followUpDelay = 500;
     QTokenCache m_tokenCache;
+    bool m_manualCheck = false;
+    QPointer<QUserWidget> m_userWidget;
+    QPointer<QRecommendWidget> m_recommendWidget;
+    QPointer<QTitleWidget> m_titleWidget;
 };

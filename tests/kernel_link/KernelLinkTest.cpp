@@ -253,9 +253,11 @@ TEST_F(KernelLink, ABrowserThatDoesNotConnectInTimeIsReplaced)
 {
     qputenv("TORVANE_FAKE_BROWSER_NO_CONNECT", "1");
     m_manager->setConnectWindow(200);
+    m_manager->sendMessage("url:one");
+    // The manager's window opens once the start has returned, so this clock
+    // never runs ahead of it.
     QElapsedTimer window;
     window.start();
-    m_manager->sendMessage("url:one");
     m_manager->sendMessage("url:two"); // within the window: kept for that browser
     // The window only counts when a message arrives, so a slow start of the
     // fake browser on a loaded machine cannot replace it by itself.
