@@ -117,7 +117,9 @@ void QMainWidget::onLeftTabClicked(int tab)
     m_tabButtons.at(m_currentTab)->setChecked(false);
     QWidget* oldPage = m_pages.at(m_currentTab);
     QWidget* newPage = m_pages.at(tab);
-    ui->hLayoutPage->replaceWidget(oldPage, newPage, Qt::FindChildrenRecursively);
+    // The layout hands back the item that held the old page (the page itself
+    // stays ours in m_pages); left alone, every tab change would leak one.
+    delete ui->hLayoutPage->replaceWidget(oldPage, newPage, Qt::FindChildrenRecursively);
     oldPage->hide();
     newPage->show();
     m_currentTab = tab;

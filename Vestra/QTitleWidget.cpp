@@ -105,13 +105,14 @@ void QTitleWidget::initUi()
     horizontalLayout_3->setSpacing(20);
     const QMargins outer = horizontalLayout_3->contentsMargins();
     horizontalLayout_3->setContentsMargins(10, outer.top(), 10, outer.bottom());
-    frameUser = new QFrame(m_titleWidget);
+    auto* frame = new QFrame(m_titleWidget);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setFrameShadow(QFrame::Raised);
+    frameUser = frame;
     frameUser->setObjectName(QStringLiteral("frameUser"));
     frameUser->setMinimumSize(0, 0);
     frameUser->setMaximumHeight(36);
     frameUser->setCursor(Qt::PointingHandCursor);
-    frameUser->setFrameShape(QFrame::StyledPanel);
-    frameUser->setFrameShadow(QFrame::Raised);
     frameUser->hide();
     frameUser->installEventFilter(this);
     frameUser->setMouseTracking(true);

@@ -67,7 +67,9 @@ private:
     QSpacerItem* horizontalSpacer = nullptr;
     QHBoxLayout* horizontalLayout_3 = nullptr;
     // Watched for its lifetime: the container may go before the title bar.
-    QPointer<QFrame> frameUser;
+    // Held as a QWidget: the event filter reads it while the frame's own
+    // QWidget destructor still sends events, when it is no QFrame any more.
+    QPointer<QWidget> frameUser;
     QHBoxLayout* horizontalLayout_35 = nullptr;
     QLabel* labelAvatar = nullptr;
     QLabel* label = nullptr;

@@ -7,6 +7,7 @@
 #include "LocalSocket.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 #include <signal.h>
@@ -203,6 +205,42 @@ TEST_F(BrowserProcessTest, TerminationShutsDownInOrderAndRemovesTheProfile)
     // Nothing of the engine landed in its default places either.
     EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Ambrel")));
     EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/Ambrel")));
+}
+
+// Catches a killed browser whose socket file keeps the next one from serving:
+// the next start would hand its URL to the dead name and end, or run without
+// the name, so that a later start opens a second browser.
+TEST_F(BrowserProcessTest, StartAfterAKilledBrowserServes)
+{
+    listenAsRepairTool();
+    QProcess* killed = startBrowser(QStringLiteral("url:") + url("/first"));
+    ASSERT_NE(waitForBrowserLink(), nullptr);
+    ASSERT_TRUE(waitForRequest("/first"));
+    const QString instance = QStringLiteral("ambrel_win");
+    ASSERT_EQ(plat::probeLocalServer(instance), plat::LocalServerState::Live);
+    killed->kill();
+    ASSERT_TRUE(waitForExit(killed, kPageWaitMs));
+    ASSERT_EQ(plat::probeLocalServer(instance), plat::LocalServerState::Refused);
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess* next = startBrowser(QStringLiteral("url:") + url("/second"));
+    // A bound, not a timing: the measured time is only recorded.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return plat::probeLocalServer(instance) == plat::LocalServerState::Live; }, kPageWaitMs));
+    const qint64 serving = clock.elapsed();
+    RecordProperty("serving_ms", int(serving));
+    std::cout << "next start serving after " << serving << " ms" << std::endl;
+    ASSERT_NE(waitForBrowserLink(), nullptr);
+    ASSERT_TRUE(waitForRequest("/second"));
+
+    QProcess* third = startBrowser(QStringLiteral("url:") + url("/third"));
+    ASSERT_TRUE(waitForExit(third, kPageWaitMs));
+    EXPECT_EQ(third->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_TRUE(waitForRequest("/third"));
+    EXPECT_EQ(next->state(), QProcess::Running);
+    EXPECT_FALSE(m_link->hasPendingConnections()) << "the third browser must not link itself";
 }
 
 // A per-run folder left by a killed browser is removed at the next start.

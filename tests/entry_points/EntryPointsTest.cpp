@@ -1,10 +1,12 @@
 // runMain behind the real launcher, in a temporary install tree: what the
 // start-up reads, the order of its steps and of the shut-down (the log of a
 // start records every step), a second start, and a start without the files
-// that ship beside the programs.
+// that ship beside the programs, and a start after the first was killed.
 
 #include "TestEnv.h"
 #include "TestHttpServer.h"
+
+#include "LocalSocket.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +18,8 @@
 #include <QTextCodec>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <signal.h>
 
@@ -74,6 +78,8 @@ public:
     QString program() const { return m_root + QStringLiteral("/Quelpin"); }
     testhttp::TestHttpServer& account() { return m_account; }
     QString bin() const { return m_bin; }
+    // The socket file of the tool's single-instance name.
+    QString instanceSocket() const { return m_runtime + QStringLiteral("/torvane_win"); }
 
     // Started from the test's temporary folder, not from bin.
     std::unique_ptr<QProcess> start()
@@ -259,6 +265,45 @@ TEST(EntryPoints, SecondStartReturnsZero)
     EXPECT_EQ(tree.log().filter(QStringLiteral("start-up: main window shown")).size(), 1);
 
     EXPECT_EQ(terminate(*first), 0);
+}
+
+// Faults caught: a killed tool whose socket file keeps every later start
+// from serving (the next start hands over to the dead name and ends, or runs
+// without the name, so that a third start opens a second window).
+TEST(EntryPoints, StartAfterAKilledToolServes)
+{
+    InstallTree tree({"[default]\nversion=3.1\n", QByteArray()});
+    auto killed = tree.start();
+    ASSERT_TRUE(tree.waitForLog(QStringLiteral("start-up: main window shown")));
+    ASSERT_EQ(plat::probeLocalServer(tree.instanceSocket()), plat::LocalServerState::Live);
+    killed->kill();
+    ASSERT_TRUE(killed->waitForFinished(10000));
+    ASSERT_EQ(plat::probeLocalServer(tree.instanceSocket()), plat::LocalServerState::Refused);
+
+    QElapsedTimer clock;
+    clock.start();
+    auto next = tree.start();
+    // A bound, not a timing: the measured time is only recorded.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return plat::probeLocalServer(tree.instanceSocket()) == plat::LocalServerState::Live; },
+        10000));
+    const qint64 serving = clock.elapsed();
+    ::testing::Test::RecordProperty("serving_ms", int(serving));
+    std::cout << "next start serving after " << serving << " ms" << std::endl;
+    EXPECT_EQ(next->state(), QProcess::Running);
+
+    auto third = tree.start();
+    ASSERT_TRUE(third->waitForFinished(20000));
+    EXPECT_EQ(third->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_EQ(next->state(), QProcess::Running);
+    const auto windows = [&] {
+        return tree.log().filter(QStringLiteral("start-up: main window shown")).size();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windows() == 2; }, 20000));
+    EXPECT_EQ(windows(), 2) << "one window of the killed tool, one of the next start";
+
+    EXPECT_EQ(terminate(*next), 0);
 }
 
 } // namespace
