@@ -257,10 +257,10 @@ class TDriverPlugin : public QGenericPlugin
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "driver.json")
 
 public:
-    QObject* create(const QString& key, const QString& specification) override
+    QObject* create(const QString& key, const QString& parameters) override
     {
         Q_UNUSED(key)
-        Q_UNUSED(specification)
+        Q_UNUSED(parameters)
         const QString server = qEnvironmentVariable("TORVANE_E2E_DRIVER");
         const QStringList programs =
             qEnvironmentVariable("TORVANE_E2E_DRIVER_PROGRAMS").split(QLatin1Char(','), Qt::SkipEmptyParts);
