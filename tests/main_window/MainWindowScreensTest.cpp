@@ -36,7 +36,7 @@ void showHelpPage(WindowHarness& h)
     // No tab leads to the help page; the picture puts it where the pages go.
     QMainWidget& w = h.window();
     auto* layout = w.findChild<QHBoxLayout*>(QStringLiteral("hLayoutPage"));
-    layout->replaceWidget(w.pages().first(), w.pages().at(3));
+    delete layout->replaceWidget(w.pages().first(), w.pages().at(3));
     w.pages().first()->hide();
     w.pages().at(3)->show();
 }
