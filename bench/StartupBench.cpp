@@ -9,6 +9,8 @@
 // runtime folders, so the single-instance guard never meets an earlier run;
 // the two programs take turns.
 
+#include "XcbWindow.h"
+
 #include <xcb/xcb.h>
 
 #include <spawn.h>
@@ -32,47 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMinWidth = 1000;
 constexpr int kMinHeight = 660;
 constexpr auto kTimeout = std::chrono::seconds(60);
-
-struct Display
-{
-    xcb_connection_t* connection = nullptr;
-    xcb_window_t root = 0;
-};
-
-bool openDisplay(Display& display)
-{
-    int screenNumber = 0;
-    display.connection = xcb_connect(nullptr, &screenNumber);
-    if (!display.connection || xcb_connection_has_error(display.connection)) {
-        return false;
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(display.connection));
-    for (int i = 0; i < screenNumber; ++i) {
-        xcb_screen_next(&it);
-    }
-    display.root = it.data->root;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(display.connection, display.root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(display.connection);
-    return true;
-}
-
-struct Size
-{
-    int width = 0;
-    int height = 0;
-};
-
-Size windowSize(xcb_connection_t* c, xcb_window_t window)
-{
-    Size size;
-    if (xcb_get_geometry_reply_t* geometry =
-            xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr)) {
-        size = {geometry->width, geometry->height};
-        std::free(geometry);
-    }
-    return size;
-}
 
 // Milliseconds from the start of `argv` until it maps its window; -1 when it
 // did not within the time-out.
