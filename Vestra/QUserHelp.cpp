@@ -349,9 +349,10 @@ void QUserHelp::onHttpGetAvatar(bool bSuccess, const QByteArray& bytes, const QS
 
 void QUserHelp::avatarArrived(const QString& path, bool bSuccess, const QByteArray& bytes, const QString& msg)
 {
-    // Another account may have been logged in since the request: its
-    // picture stays on screen and in its own file.
-    const bool current = path == QGlobalUser::getString(kUser, QStringLiteral("avatar"), QString());
+    // Another account may have been logged in since the request, or nobody
+    // any more: what is on screen stays, and the picture goes to its own file.
+    const bool current = QUser::Instance()->isLogin() &&
+                         path == QGlobalUser::getString(kUser, QStringLiteral("avatar"), QString());
     QPixmap picture;
     if (bSuccess && picture.loadFromData(bytes)) {
         if (current) {

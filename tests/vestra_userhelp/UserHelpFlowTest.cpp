@@ -283,6 +283,29 @@ TEST_F(UserHelpFlow, LateAvatarKeepsToItsOwnAccount)
     EXPECT_EQ(config("user", "avatar").toString(), second);
 }
 
+// Fault: an avatar download that arrived after logout was shown in the
+// logged-out title bar.
+TEST_F(UserHelpFlow, AvatarAfterLogoutIsNotShown)
+{
+    QUserHelp help;
+    QUser::Instance()->login("unused");
+    const QString path = CGlobal::getAvatarPath() + QStringLiteral("avatar_5003.png");
+    QFile::remove(path);
+    QValue data(Json::objectValue);
+    data["uid"] = 5003;
+    data["nickname"] = "leaving";
+    data["avatar"] = (server().baseUrl() + "avatar/default.png").toStdString();
+    QSignalSpy avatar(&help, &QUserHelp::signal_avatar);
+    // The reply can only be delivered once events run, after the logout.
+    help.onHttpGetUserInfo(true, data, QString());
+    help.logout();
+
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(path); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(avatar.count(), 0);
+    EXPECT_FALSE(QImage(path).isNull()) << "the download is still kept for its account";
+}
+
 // Fault: a reply of the wrong shape crashing the helper or taken for success.
 TEST_F(UserHelpFlow, MalformedRepliesChangeNothing)
 {
