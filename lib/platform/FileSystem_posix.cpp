@@ -166,6 +166,33 @@ bool removeContents(int fd)
     return true;
 }
 
+// Writes `data` to a new file beside `target` (with `mode` when given), then
+// renames it over `target`; on failure `target` is untouched and the
+// temporary is gone.
+bool writeTemporaryAndRename(const std::string& target, const void* data, size_t length, const mode_t* mode)
+{
+    std::string temp;
+    const int fd = openTemporaryBeside(target, temp, mode);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = writeAll(fd, static_cast<const char*>(data), length);
+    ok = ok && ::fsync(fd) == 0;
+    ok = closeChecked(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable; a failure here changes nothing visible.
+    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
 } // namespace
 
 std::string fullPath(const std::string& path)
@@ -425,27 +452,8 @@ bool writeFileAtomic(const std::string& path, const void* data, size_t length)
         }
         target = resolved;
     }
-    std::string temp;
     const mode_t mode = st.st_mode & 07777;
-    const int fd = openTemporaryBeside(target, temp, exists ? &mode : nullptr);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = writeAll(fd, static_cast<const char*>(data), length);
-    ok = ok && ::fsync(fd) == 0;
-    ok = closeChecked(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // Make the rename itself durable; a failure here changes nothing visible.
-    const int folder = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    return writeTemporaryAndRename(target, data, length, exists ? &mode : nullptr);
 }
 
 bool replaceFileNoFollow(const std::string& path, const void* data, size_t length)
@@ -461,26 +469,8 @@ bool replaceFileNoFollow(const std::string& path, const void* data, size_t lengt
         return false;
     }
     const mode_t mode = (st.st_mode & 07777) | S_IRUSR | S_IWUSR;
-    std::string temp;
-    const int fd = openTemporaryBeside(path, temp, regular ? &mode : nullptr);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = writeAll(fd, static_cast<const char*>(data), length);
-    ok = ok && ::fsync(fd) == 0;
-    ok = closeChecked(fd) == 0 && ok;
     // rename() replaces the name itself, a link included.
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    return writeTemporaryAndRename(path, data, length, regular ? &mode : nullptr);
 }
 
 bool createEmptyFile(const std::string& path)
