@@ -4,17 +4,15 @@
 // the next start keeps all of it.
 
 #include "DbTestSupport.h"
+#include "KillAfterLines.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 #include <random>
 
@@ -48,21 +46,12 @@ TEST(HistoryKillTest, KilledWhileWritingLosesNothingFinishedAndDamagesNothing)
     std::uniform_int_distribution<int> rowsBeforeKill(1, 5);
     long next = 0;
     for (int kill = 0; kill < 20; ++kill) {
-        QProcess writer;
-        writer.start(QStringLiteral(HISTORY_WRITER), {dir.path(), QString::number(next)});
-        ASSERT_TRUE(writer.waitForStarted(10000));
         const int wanted = rowsBeforeKill(random);
-        QByteArray printed;
-        while (printed.count('\n') < wanted && writer.state() == QProcess::Running) {
-            writer.waitForReadyRead(10000);
-            printed += writer.readAllStandardOutput();
-        }
-        ::kill(pid_t(writer.processId()), SIGKILL);
-        ASSERT_TRUE(writer.waitForFinished(10000));
-        printed += writer.readAllStandardOutput();
-        const QList<QByteArray> lines = printed.trimmed().split('\n');
-        ASSERT_GE(lines.size(), wanted)
-            << "the writer ended early: " << writer.readAllStandardError().toStdString();
+        const testenv::KilledRun run = testenv::killAfterLines(QStringLiteral(HISTORY_WRITER),
+                                                               {dir.path(), QString::number(next)}, wanted);
+        ASSERT_TRUE(run.started && run.ended);
+        const QList<QByteArray>& lines = run.lines;
+        ASSERT_GE(lines.size(), wanted) << "the writer ended early: " << run.standardError.toStdString();
         const long last = lines.last().toLong();
         ASSERT_EQ(last, next + lines.size() - 1);
 
@@ -78,14 +67,9 @@ TEST(HistoryKillTest, KilledWhileWritingLosesNothingFinishedAndDamagesNothing)
         next = visits;
     }
     // The next start keeps what the kills left.
-    QProcess writer;
-    writer.start(QStringLiteral(HISTORY_WRITER), {dir.path(), QString::number(next)});
-    ASSERT_TRUE(writer.waitForStarted(10000));
-    while (writer.readAllStandardOutput().isEmpty() && writer.state() == QProcess::Running) {
-        writer.waitForReadyRead(10000);
-    }
-    writer.kill();
-    writer.waitForFinished(10000);
+    const testenv::KilledRun run =
+        testenv::killAfterLines(QStringLiteral(HISTORY_WRITER), {dir.path(), QString::number(next)}, 1);
+    ASSERT_TRUE(run.started && run.ended);
     EXPECT_GE(dbtest::countInFile(path, QStringLiteral("select count(*) from h_visit")), next + 1);
     EXPECT_EQ(integrityOf(path), QStringLiteral("ok"));
 }

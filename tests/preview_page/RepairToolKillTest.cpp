@@ -3,6 +3,7 @@
 // every site the tool had saved, cache.ini holds every value it had set, no
 // damaged copy was put aside, and the next start goes on from there.
 
+#include "KillAfterLines.h"
 #include "PreviewFixture.h"
 
 #include "QGlobal.h"
@@ -11,11 +12,8 @@
 #include "JsonUtil.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 #include <QSet>
-
-#include <signal.h>
 
 #include <random>
 
@@ -44,20 +42,12 @@ TEST_F(RepairToolKillTest, KilledWhileWritingLosesNothingSavedAndDamagesNothing)
     long next = 0;
     for (int kill = 0; kill < 20; ++kill) {
         SCOPED_TRACE(kill);
-        QProcess writer;
-        writer.start(QStringLiteral(REPAIR_TOOL_WRITER), {QString::number(next)});
-        ASSERT_TRUE(writer.waitForStarted(10000));
         const int wanted = writesBeforeKill(random);
-        QByteArray printed;
-        while (printed.count('\n') < wanted && writer.state() == QProcess::Running) {
-            writer.waitForReadyRead(10000);
-            printed += writer.readAllStandardOutput();
-        }
-        ::kill(pid_t(writer.processId()), SIGKILL);
-        ASSERT_TRUE(writer.waitForFinished(10000));
-        printed += writer.readAllStandardOutput();
-        const QList<QByteArray> lines = printed.trimmed().split('\n');
-        ASSERT_GE(lines.size(), wanted) << writer.readAllStandardError().toStdString();
+        const testenv::KilledRun run =
+            testenv::killAfterLines(QStringLiteral(REPAIR_TOOL_WRITER), {QString::number(next)}, wanted);
+        ASSERT_TRUE(run.started && run.ended);
+        const QList<QByteArray>& lines = run.lines;
+        ASSERT_GE(lines.size(), wanted) << run.standardError.toStdString();
         const long last = lines.last().toLong();
 
         bool whole = false;
