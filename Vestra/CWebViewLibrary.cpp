@@ -1,13 +1,17 @@
 #include "CWebViewLibrary.h"
 
-#include "CEngineWebViewBackend.h"
 #include "CWebViewBackend.h"
+#include "CWebViewModule.h"
 #include "QWebViewPeer.h"
 
+#include "ProgramInfo.h"
 #include "logger.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QPointer>
 #include <QSize>
 #include <QThread>
@@ -65,6 +69,10 @@ struct HeldCallback
 
 struct LibraryState
 {
+    // Where the engine module is looked for; empty: libVestra.so's folder.
+    QString engineModuleFolder;
+    // The engine module's factory, once the module was loaded and accepted.
+    webviewmodule::Factory engineFactory = nullptr;
     std::unique_ptr<CWebViewBackend> backend;
     bool initialized = false;
     bool finalizeRequested = false;
@@ -193,6 +201,90 @@ void releaseAtExit()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The engine's widget library sets Qt::AA_ShareOpenGLContexts by itself when
+// it is loaded before the application object exists, which is no longer so
+// now that the engine module comes only with the first view. Hosts load
+// libVestra.so before they make their application object (the repair tool
+// links it), so it sets the attribute in the engine's stead: the late engine
+// then finds the shared OpenGL contexts it needs, and no host has to know.
+void shareOpenGlContexts()
+{
+    if (!QCoreApplication::instance()) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
+}
+Q_CONSTRUCTOR_FUNCTION(shareOpenGlContexts)
+
+void logFromEngineModule(webviewmodule::LogLevel level, const wchar_t* message)
+{
+    if (level == webviewmodule::LogLevel::Error) {
+        QLOG_ERROR(L"%s", message);
+    } else {
+        QLOG_WARNING(L"%s", message);
+    }
+}
+
+QString engineFolder()
+{
+    const QString& folder = state().engineModuleFolder;
+    return folder.isEmpty() ? plat::moduleDir() : folder;
+}
+
+// The engine module's factory, loaded the first time from one absolute
+// folder only: never through the library search path or the working folder,
+// where anybody might have put a library of that name. Null, with the reason
+// in `error`, when there is no such library or it is not a module of ours.
+webviewmodule::Factory loadEngineFactory(QString* error)
+{
+    const QString folder = engineFolder();
+    if (folder.isEmpty() || QDir::isRelativePath(folder)) {
+        *error = QStringLiteral("the folder of the web engine module is unknown");
+        return nullptr;
+    }
+    const QString path = QDir(folder).filePath(plat::libraryName(QLatin1String(webviewmodule::kBaseName)));
+    if (!QFileInfo(path).isFile()) {
+        *error = QStringLiteral("the web engine module %1 is missing").arg(path);
+        return nullptr;
+    }
+    QLibrary module(path);
+    // Nothing loaded here is unloaded again: Qt WebEngine cannot leave a
+    // process that started it, and a library that turns out not to be the
+    // module may have started things of its own all the same.
+    module.setLoadHints(QLibrary::PreventUnloadHint);
+    if (!module.load()) {
+        *error =
+            QStringLiteral("the web engine module %1 cannot be loaded: %2").arg(path, module.errorString());
+        return nullptr;
+    }
+    const auto factory =
+        reinterpret_cast<webviewmodule::Factory>(module.resolve(webviewmodule::kFactoryName));
+    if (!factory) {
+        *error = QStringLiteral("the web engine module %1 lacks the function %2")
+                     .arg(path, QLatin1String(webviewmodule::kFactoryName));
+    }
+    return factory;
+}
+
+std::unique_ptr<CWebViewBackend> createEngineBackend(QString* error)
+{
+    LibraryState& s = state();
+    const webviewmodule::Factory factory = s.engineFactory ? s.engineFactory : loadEngineFactory(error);
+    if (!factory) {
+        return nullptr;
+    }
+    std::unique_ptr<CWebViewBackend> backend(factory(webviewmodule::kInterfaceVersion, &logFromEngineModule));
+    if (!backend) {
+        *error = QStringLiteral("the web engine module in %1 was built for another version of libVestra.so")
+                     .arg(engineFolder());
+        return nullptr;
+    }
+    if (!s.engineFactory) {
+        QLOG_INFO(L"web view: loaded the web engine module from %s", engineFolder().toStdWString().c_str());
+        s.engineFactory = factory;
+    }
+    return backend;
+}
+
 bool ensureInitialized()
 {
     LibraryState& s = state();
@@ -206,11 +298,11 @@ bool ensureInitialized()
         QLOG_ERROR(L"web view: %s", s.lastError.toStdWString().c_str());
         return false;
     }
-    if (!s.backend) {
-        s.backend = std::make_unique<CEngineWebViewBackend>();
-    }
     QString error;
-    if (!s.backend->initialize(&error)) {
+    if (!s.backend) {
+        s.backend = createEngineBackend(&error);
+    }
+    if (!s.backend || !s.backend->initialize(&error)) {
         s.lastError = error;
         QLOG_ERROR(L"web view: %s", error.toStdWString().c_str());
         return false;
@@ -608,6 +700,21 @@ bool CWebViewLibrary::setBackend(std::unique_ptr<CWebViewBackend> backend)
     releaseBackend();
     s.backend = std::move(backend);
     return true;
+}
+
+bool CWebViewLibrary::setEngineModuleFolder(const QString& folder)
+{
+    LibraryState& s = state();
+    if (s.engineFactory || (!folder.isEmpty() && QDir::isRelativePath(folder))) {
+        return false;
+    }
+    s.engineModuleFolder = folder;
+    return true;
+}
+
+QString CWebViewLibrary::engineModuleFolder()
+{
+    return engineFolder();
 }
 
 QString CWebViewLibrary::lastError()

@@ -2,9 +2,12 @@
 
 // The web-view library of the login dialogs, served in process on Qt
 // WebEngine under the names of the wke C interface that the dialogs were
-// written against. No library is loaded, so nothing is looked up in the
-// working folder or anywhere else; a loader added later would look in the
-// program folder only.
+// written against. libVestra.so does not link the engine: the first view
+// loads the module libVestraWebEngine.so (CWebViewModule.h) from the folder
+// of libVestra.so, and only from there, never from the working folder or the
+// library search path. The module stays loaded from then on. Without it, or
+// with a module that is not ours, no view is made and lastError() says why,
+// as when the engine cannot start.
 //
 // What the callers can rely on:
 // - A view is either windowless (wkeCreateWebView; it loads and runs scripts
@@ -29,10 +32,10 @@
 //   later view starts afresh.
 //
 // What the host must do: nothing, when libVestra.so is loaded before the
-// QApplication exists (linked by the program, as the repair tool is). The
-// engine's widget library, which libVestra.so links, then shares OpenGL
-// contexts with the widgets by itself. A host that loads libVestra.so later
-// sets Qt::AA_ShareOpenGLContexts before it makes its QApplication. The engine
+// QApplication exists (linked by the program, as the repair tool is):
+// libVestra.so then sets Qt::AA_ShareOpenGLContexts, which the engine needs
+// before the QApplication is made. A host that loads libVestra.so later sets
+// the attribute itself before it makes its QApplication. The engine
 // starts its own helper program; its sandbox cannot run as root, where only a
 // test environment may turn it off (QTWEBENGINE_DISABLE_SANDBOX=1).
 //
@@ -142,6 +145,13 @@ public:
     // Replaces the backend (null: back to Qt WebEngine). Refused, with false,
     // while views live.
     static bool setBackend(std::unique_ptr<CWebViewBackend> backend);
+
+    // The folder the Qt WebEngine module is loaded from: the folder of
+    // libVestra.so. Tests name another one (absolute; empty: back to the
+    // default). Refused, with false, for a relative path and once the module
+    // is in use.
+    static bool setEngineModuleFolder(const QString& folder);
+    static QString engineModuleFolder();
 
     // Why the last view could not be made; empty when it could.
     static QString lastError();

@@ -2,6 +2,8 @@
 // start-up reads, the order of its steps and of the shut-down (the log of a
 // start records every step), a second start, and a start without the files
 // that ship beside the programs, and a start after the first was killed.
+// The tree holds libVestraWebEngine.so as the install tree does; a start
+// shows no web page and so must not map the engine.
 
 #include "TestEnv.h"
 #include "TestHttpServer.h"
@@ -55,6 +57,8 @@ public:
         const QString dist = testenv::binDir();
         copy(dist + QStringLiteral("/libOsmerin.so"), m_bin + QStringLiteral("/libOsmerin.so"));
         copy(dist + QStringLiteral("/libVestra.so"), m_bin + QStringLiteral("/libVestra.so"));
+        copy(dist + QStringLiteral("/libVestraWebEngine.so"),
+             m_bin + QStringLiteral("/libVestraWebEngine.so"));
         if (tree.skin) {
             copy(dist + QStringLiteral("/skin.bin"), m_bin + QStringLiteral("/skin.bin"));
         }
@@ -149,6 +153,13 @@ private:
     QString m_runtime;
 };
 
+// The files a running process maps (/proc/<pid>/maps).
+QByteArray mappedFiles(const QProcess& process)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 // Ends a running tool the way the session does at log-out, and waits.
 int terminate(QProcess& process)
 {
@@ -173,13 +184,19 @@ QStringList steps(const QStringList& log)
 // the HTTP core has gone, the log closed before the shared library is
 // released, the window shown before the services it uses run), a step left
 // out, a shut-down that never runs when the session ends the tool, a device
-// login sent before the product identity reached the account session.
+// login sent before the product identity reached the account session, the
+// web engine mapped at start-up though no page is shown (a library that
+// links it, or a web view made before a login page asks for one).
 TEST(EntryPoints, StartsAndStopsInOrder)
 {
     InstallTree tree(
         {"[default]\nversion=3.1\n[app_name]\nname_zh=探针 Probe\n", "[default]\nversion=3.2\n"});
     auto process = tree.start();
     ASSERT_TRUE(tree.waitForLog(QStringLiteral("start-up: main window shown")));
+    const QByteArray mapped = mappedFiles(*process);
+    EXPECT_TRUE(mapped.contains("/bin/libVestra.so"));
+    EXPECT_FALSE(mapped.contains("libQt5WebEngine"));
+    EXPECT_FALSE(mapped.contains("libVestraWebEngine.so"));
     // The window's device login went out with the product identity, which
     // was therefore set before the window was made.
     ASSERT_TRUE(

@@ -5,9 +5,13 @@
 #include "CWebViewLibrary.h"
 #include "QWebBrowser.h"
 
+#include "TestEnv.h"
 #include "TestHttpServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QSignalSpy>
 #include <QTest>
@@ -135,12 +139,26 @@ struct Events
 } // namespace
 
 // Fault: with the engine's widget library loaded only after the application
-// object exists (or not by libVestra.so itself), the engine would run
-// without shared OpenGL contexts unless every host set them up.
+// object exists (by the engine module, with the first view), the engine
+// would run without shared OpenGL contexts unless every host set them up.
 TEST_F(WebViewEngine, AHostThatPreparedNothingGetsSharedOpenGlContexts)
 {
     EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     EXPECT_TRUE(wkeInitializeEx()) << CWebViewLibrary::lastError().toStdString();
+}
+
+// Fault: an engine module taken from anywhere but the folder of libVestra.so
+// (the working folder, the library search path) could be anybody's.
+TEST_F(WebViewEngine, TheEngineComesFromTheModuleBesideLibVestra)
+{
+    ASSERT_TRUE(wkeInitializeEx()) << CWebViewLibrary::lastError().toStdString();
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    const QString module = QDir(QFileInfo(testenv::binDir()).canonicalFilePath())
+                               .filePath(QStringLiteral("libVestraWebEngine.so"));
+    EXPECT_TRUE(mapped.contains(module.toUtf8())) << module.toStdString();
+    EXPECT_TRUE(mapped.contains("libQt5WebEngineCore"));
 }
 
 // Fault: a synchronous run made from a ready callback would never get its

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CWebViewBackend.h"
+#include "CWebViewModule.h"
 
 #include <QPointer>
 #include <QString>
@@ -13,7 +14,7 @@ class QWebEngineProfile;
 class CEngineWebViewBackend : public CWebViewBackend
 {
 public:
-    CEngineWebViewBackend();
+    explicit CEngineWebViewBackend(webviewmodule::LogFunction log);
     ~CEngineWebViewBackend() override;
 
     bool initialize(QString* error) override;
@@ -21,6 +22,7 @@ public:
     void release() override;
 
 private:
+    const webviewmodule::LogFunction m_log;
     QPointer<QWebEngineProfile> m_profile;
     // What a page's own script cannot know and so cannot forge: the text by
     // which a ready document makes itself known (QEngineWebViewPeer).

@@ -2,13 +2,11 @@
 
 #include "QEngineWebViewPeer.h"
 
-#include "logger.h"
-
 #include <QApplication>
 #include <QRandomGenerator>
 #include <QWebEngineProfile>
 
-CEngineWebViewBackend::CEngineWebViewBackend() = default;
+CEngineWebViewBackend::CEngineWebViewBackend(webviewmodule::LogFunction log) : m_log(log) {}
 
 // A profile still alive here outlived the application, whose end released
 // it already (CWebViewLibrary): nothing is left to do.
@@ -21,10 +19,10 @@ bool CEngineWebViewBackend::initialize(QString* error)
         return false;
     }
     if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
-        // Too late to mend: the host made its application object before the
-        // engine's widget library was loaded and without the attribute.
-        QLOG_WARNING(
-            L"web view: the application shares no OpenGL contexts; pages may render without the GPU");
+        // Too late to mend: the host made its application object without the
+        // attribute before libVestra.so, which sets it, was loaded.
+        m_log(webviewmodule::LogLevel::Warning,
+              L"web view: the application shares no OpenGL contexts; pages may render without the GPU");
     }
     if (!m_profile) {
         // A profile without a storage name is off the record.
@@ -43,7 +41,7 @@ std::unique_ptr<QWebViewPeer> CEngineWebViewBackend::createPeer()
     if (!m_profile) {
         return nullptr;
     }
-    return std::make_unique<QEngineWebViewPeer>(m_profile, m_readyMarker);
+    return std::make_unique<QEngineWebViewPeer>(m_profile, m_readyMarker, m_log);
 }
 
 void CEngineWebViewBackend::release()

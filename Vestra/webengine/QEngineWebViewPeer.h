@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CWebViewModule.h"
 #include "QWebViewPeer.h"
 
 #include <QPointer>
@@ -16,7 +17,8 @@ class QEngineWebViewPeer : public QWebViewPeer
 
 public:
     // `readyMarker`: see CEngineWebViewBackend.
-    QEngineWebViewPeer(QWebEngineProfile* profile, const QString& readyMarker);
+    QEngineWebViewPeer(QWebEngineProfile* profile, const QString& readyMarker,
+                       webviewmodule::LogFunction log);
     ~QEngineWebViewPeer() override;
 
     QWidget* attachTo(QWidget* parent) override;

@@ -1,7 +1,5 @@
 #include "QEngineWebViewPeer.h"
 
-#include "logger.h"
-
 #include <QColor>
 #include <QUrl>
 #include <QVariant>
@@ -68,7 +66,8 @@ private:
     QEngineWebViewPeer* const m_owner;
 };
 
-QEngineWebViewPeer::QEngineWebViewPeer(QWebEngineProfile* profile, const QString& readyMarker)
+QEngineWebViewPeer::QEngineWebViewPeer(QWebEngineProfile* profile, const QString& readyMarker,
+                                       webviewmodule::LogFunction log)
     : m_page(new Page(profile, readyMarker, this))
 {
     connect(m_page, &QWebEnginePage::urlChanged, this,
@@ -77,9 +76,12 @@ QEngineWebViewPeer::QEngineWebViewPeer(QWebEngineProfile* profile, const QString
     connect(m_page, &QWebEnginePage::loadFinished, this,
             [this](bool ok) { emit loadFinished(m_page->url().toString(QUrl::FullyEncoded), ok); });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
-            [](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-                QLOG_ERROR(L"web view: the page's render process ended (status %d, exit code %d)",
-                           int(status), exitCode);
+            [log](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                const QString message =
+                    QStringLiteral("web view: the page's render process ended (status %1, exit code %2)")
+                        .arg(int(status))
+                        .arg(exitCode);
+                log(webviewmodule::LogLevel::Error, message.toStdWString().c_str());
             });
 }
 
