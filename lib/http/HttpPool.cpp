@@ -142,10 +142,11 @@ void HttpPool::run()
 {
     // One handle for the worker's life: libcurl keeps its connections (and
     // TLS sessions) in the handle, so requests to one server share them.
-    CURL* handle = curl_easy_init();
-    const ScopeGuard cleanup([handle] {
-        if (handle) {
-            curl_easy_cleanup(handle);
+    HRequest::WorkerHandle handle;
+    handle.curl = curl_easy_init();
+    const ScopeGuard cleanup([&handle] {
+        if (handle.curl) {
+            curl_easy_cleanup(handle.curl);
         }
     });
     for (;;) {
@@ -196,13 +197,13 @@ void HttpPool::deliverFinished()
     }
 }
 
-void HttpPool::execute(HRequest& request, CURL* handle)
+void HttpPool::execute(HRequest& request, HRequest::WorkerHandle& handle)
 {
     // Whatever escapes a request (a receiver connected directly that throws,
     // exhausted memory) must neither end the worker nor leave the request's
     // receivers waiting for a result that never comes.
     try {
-        request.execOn(handle);
+        request.execOn(handle.curl ? &handle : nullptr);
         return;
     } catch (const UException& e) {
         QLOG_ERROR(L"%s", e.toString().c_str());

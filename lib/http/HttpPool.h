@@ -65,7 +65,7 @@ private:
     // Index of the method that a SLOT()/SIGNAL() text names in the receiver's
     // class, -1 when there is none.
     int slotIndex(const QObject* receiver, const char* slot);
-    static void execute(HRequest& request, CURL* handle);
+    static void execute(HRequest& request, HRequest::WorkerHandle& handle);
     // Hands a finished request whose result the pool's thread emits to that
     // thread: one queued call carries every request that finished before it
     // ran, instead of one queued signal (and wake-up) per request.
