@@ -33,6 +33,13 @@ HttpPool::~HttpPool()
 
 void HttpPool::start(int threads)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        if (!m_flusherRunning && threads > 0) {
+            m_flusherRunning = true;
+            m_flusher = std::thread(&HttpPool::runFlusher, this);
+        }
+    }
     m_running = true;
     for (int i = 0; i < threads; ++i) {
         m_threads.push_back(std::make_unique<std::thread>(&HttpPool::run, this));
@@ -50,6 +57,26 @@ void HttpPool::close()
         thread->join();
     }
     m_threads.clear();
+    stopFlusher();
+}
+
+void HttpPool::stopFlusher()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        if (!m_flusherRunning) {
+            return;
+        }
+        m_flusherRunning = false;
+    }
+    m_flushCondition.notify_all();
+    m_flusher.join();
+}
+
+void HttpPool::setBatchDelay(std::chrono::microseconds delay)
+{
+    std::lock_guard<std::mutex> lock(m_finishedMutex);
+    m_batchDelay = delay;
 }
 
 void HttpPool::addRequest(const std::shared_ptr<HRequest>& request)
@@ -168,11 +195,54 @@ void HttpPool::run()
 
 void HttpPool::deliverLater(const std::shared_ptr<HRequest>& request)
 {
-    std::lock_guard<std::mutex> lock(m_finishedMutex);
-    m_finished.append(request);
-    if (!m_deliveryQueued) {
-        m_deliveryQueued = true;
-        QMetaObject::invokeMethod(this, &HttpPool::deliverFinished, Qt::QueuedConnection);
+    // Read before the results' lock, which is never taken inside the queue's.
+    // A request queued just after the read finds its result delivered with
+    // the flusher's batch at the latest.
+    const bool moreQueued = queuedCount() > 0;
+    bool wakeFlusher = false;
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        m_finished.append(request);
+        if (m_deliveryQueued) {
+            return;
+        }
+        if (!moreQueued || m_finished.size() >= kBatchLimit || !m_flusherRunning) {
+            queueDelivery();
+        } else if (!m_flushArmed) {
+            m_flushArmed = true;
+            m_flushDeadline = std::chrono::steady_clock::now() + m_batchDelay;
+            wakeFlusher = true;
+        }
+    }
+    if (wakeFlusher) {
+        m_flushCondition.notify_one();
+    }
+}
+
+void HttpPool::queueDelivery()
+{
+    m_deliveryQueued = true;
+    m_flushArmed = false;
+    QMetaObject::invokeMethod(this, &HttpPool::deliverFinished, Qt::QueuedConnection);
+}
+
+void HttpPool::runFlusher()
+{
+    std::unique_lock<std::mutex> lock(m_finishedMutex);
+    while (m_flusherRunning) {
+        if (!m_flushArmed) {
+            m_flushCondition.wait(lock, [this] { return m_flushArmed || !m_flusherRunning; });
+            continue;
+        }
+        // Wakes for the deadline or close(): a batch sent on before leaves
+        // the flag down, a batch armed again meanwhile just goes early, and
+        // on close() the held results go at once.
+        const auto deadline = m_flushDeadline;
+        m_flushCondition.wait_until(lock, deadline, [this] { return !m_flusherRunning; });
+        if (m_flushArmed && !m_deliveryQueued && !m_finished.isEmpty()) {
+            queueDelivery();
+        }
+        m_flushArmed = false;
     }
 }
 
