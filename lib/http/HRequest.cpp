@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include <strings.h>
 
@@ -374,13 +375,13 @@ void HRequest::execOn(WorkerHandle* worker)
         } else {
             ok = parse(body, data, error);
         }
-        finish(ok, ok ? data : Json::Value(), QByteArray(), error);
+        finish(ok, ok ? std::move(data) : Json::Value(), QByteArray(), std::move(error));
         return;
     }
     if (code == 0) {
-        finish(true, Json::Value(), body, QString());
+        finish(true, Json::Value(), std::move(body), QString());
     } else {
-        finish(false, Json::Value(), body, getCurlErrMsg(code));
+        finish(false, Json::Value(), std::move(body), getCurlErrMsg(code));
     }
 }
 
@@ -389,14 +390,14 @@ void HRequest::emitFailure(const QString& error)
     finish(false, Json::Value(), QByteArray(), error);
 }
 
-void HRequest::finish(bool ok, const Json::Value& data, const QByteArray& body, const QString& error)
+void HRequest::finish(bool ok, Json::Value data, QByteArray body, QString error)
 {
     m_resultOk = ok;
-    m_resultError = error;
+    m_resultError = std::move(error);
     if (m_resultType == RESULT_TYPE_JSON) {
-        m_resultData = data;
+        m_resultData = std::move(data);
     } else {
-        m_resultBody = body;
+        m_resultBody = std::move(body);
     }
     if (!m_deferred) {
         emitResult();
@@ -422,7 +423,8 @@ bool HRequest::parse(const QByteArray& body, Json::Value& data, QString& error)
         return false;
     }
     if (code == 0) {
-        data = root["data"];
+        // The envelope goes with this call: its data need not be copied.
+        data.swap(root["data"]);
         return true;
     }
     if (code == 403) {

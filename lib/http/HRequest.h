@@ -136,7 +136,7 @@ private:
     // The result signal of the transfer or failure before, when the pool
     // keeps results for delivery on its own thread (m_deferred).
     void emitResult();
-    void finish(bool ok, const Json::Value& data, const QByteArray& body, const QString& error);
+    void finish(bool ok, Json::Value data, QByteArray body, QString error);
 
     static size_t writeReplyData(char* data, size_t size, size_t count, void* buffer);
 
