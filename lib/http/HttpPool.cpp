@@ -33,16 +33,16 @@ HttpPool::~HttpPool()
 
 void HttpPool::start(int threads)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_finishedMutex);
-        if (!m_flusherRunning && threads > 0) {
-            m_flusherRunning = true;
-            m_flusher = std::thread(&HttpPool::runFlusher, this);
-        }
-    }
     m_running = true;
     for (int i = 0; i < threads; ++i) {
         m_threads.push_back(std::make_unique<std::thread>(&HttpPool::run, this));
+    }
+    // After the workers, so that the flusher runs only where close() ends it.
+    // Until it runs, results go at once.
+    std::lock_guard<std::mutex> lock(m_finishedMutex);
+    if (!m_flusherRunning && threads > 0) {
+        m_flusher = std::thread(&HttpPool::runFlusher, this);
+        m_flusherRunning = true;
     }
 }
 
@@ -195,9 +195,9 @@ void HttpPool::run()
 
 void HttpPool::deliverLater(const std::shared_ptr<HRequest>& request)
 {
-    // Read before the results' lock, which is never taken inside the queue's.
-    // A request queued just after the read finds its result delivered with
-    // the flusher's batch at the latest.
+    // Read outside the results' lock: the two locks are never held together.
+    // Should the queue change right after, the result still goes with the
+    // next batch or when the batch delay is up.
     const bool moreQueued = queuedCount() > 0;
     bool wakeFlusher = false;
     {
