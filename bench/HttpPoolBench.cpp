@@ -55,18 +55,21 @@ size_t discard(char*, size_t size, size_t count, void*)
     return size * count;
 }
 
-// Seconds for `requests` GETs spread over kThreads threads, one reused handle each.
+// Seconds for `requests` GETs over kThreads threads, one reused handle each.
+// The threads take requests from one counter, as the pool's workers take
+// them from one queue: with fixed shares, a thread that the busy machine
+// holds back would keep the others waiting at the end.
 double plainLoop(const std::string& url, int requests, int& failed)
 {
     std::atomic<int> failures{0};
+    std::atomic<int> taken{0};
     QElapsedTimer clock;
     clock.start();
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        const int share = requests / kThreads + (t < requests % kThreads ? 1 : 0);
-        threads.emplace_back([&url, share, &failures] {
+        threads.emplace_back([&url, requests, &taken, &failures] {
             CURL* curl = curl_easy_init();
-            for (int i = 0; i < share; ++i) {
+            while (taken.fetch_add(1) < requests) {
                 curl_easy_reset(curl);
                 curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
                 curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);

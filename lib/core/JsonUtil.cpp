@@ -15,18 +15,37 @@ namespace jsonx {
 
 namespace {
 
-bool parseRange(const char* begin, const char* end, Json::Value& root, bool collectComments,
-                bool wholeDocument)
+// Setting up a reader fills its builder's whole option table, which costs
+// several times what reading a short web API reply does. A reader starts
+// every parse afresh, so each thread keeps one per option set for its life
+// (readers are not to be shared between threads).
+std::unique_ptr<Json::CharReader>& cachedReader(bool collectComments, bool wholeDocument)
 {
-    try {
+    thread_local std::unique_ptr<Json::CharReader> readers[4];
+    std::unique_ptr<Json::CharReader>& reader = readers[(collectComments ? 1 : 0) + (wholeDocument ? 2 : 0)];
+    if (!reader) {
         Json::CharReaderBuilder builder;
         builder["collectComments"] = collectComments;
         builder["failIfExtra"] = wholeDocument;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        return reader->parse(begin, end, &root, nullptr);
+        reader.reset(builder.newCharReader());
+    }
+    return reader;
+}
+
+bool parseRange(const char* begin, const char* end, Json::Value& root, bool collectComments,
+                bool wholeDocument)
+{
+    std::unique_ptr<Json::CharReader>* reader = nullptr;
+    try {
+        reader = &cachedReader(collectComments, wholeDocument);
+        return (*reader)->parse(begin, end, &root, nullptr);
     } catch (...) {
         // jsoncpp throws past its nesting limit (and on exhausted memory);
-        // a parse helper reports that as a failed parse.
+        // a parse helper reports that as a failed parse. The reader that
+        // threw midway is not trusted with the next text.
+        if (reader) {
+            reader->reset();
+        }
         return false;
     }
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include <strings.h>
 
@@ -185,14 +186,18 @@ QString HRequest::caFile()
 
 bool HRequest::setSecureOptions(CURL* handle)
 {
-    const QByteArray ca = QFile::encodeName(caFile());
+    return setSecureOptions(handle, caFile());
+}
+
+bool HRequest::setSecureOptions(CURL* handle, const QString& ca)
+{
     bool ok = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
     if (ok && !ca.isEmpty()) {
         // libcurl copies the text, so the local buffer may go.
-        ok = curl_easy_setopt(handle, CURLOPT_CAINFO, ca.constData()) == CURLE_OK;
+        ok = curl_easy_setopt(handle, CURLOPT_CAINFO, QFile::encodeName(ca).constData()) == CURLE_OK;
     }
     return ok;
 }
@@ -218,9 +223,12 @@ qint64 HRequest::getContentLength() const
     return m_contentLength;
 }
 
-std::string HRequest::getUrl() const
+QByteArray HRequest::getUrl() const
 {
-    return (m_url + m_params.join(QLatin1Char('&'))).toStdString();
+    if (m_params.isEmpty()) {
+        return m_url.toUtf8();
+    }
+    return (m_url + m_params.join(QLatin1Char('&'))).toUtf8();
 }
 
 // libcurl calls these from C: nothing may be thrown through it.
@@ -255,51 +263,73 @@ size_t HRequest::parseContentLength(char* data, size_t size, size_t count, void*
     return bytes;
 }
 
-int HRequest::perform(CURL* reuse, QByteArray& body)
+bool HRequest::setSharedOptions(CURL* curl, const QString& ca) const
 {
-    CURL* curl = reuse;
-    if (curl) {
-        curl_easy_reset(curl);
-    } else {
-        curl = curl_easy_init();
+    if (!setSecureOptions(curl, ca)) {
+        return false;
     }
-    if (!curl) {
-        return -1;
-    }
-    const ScopeGuard cleanup([curl, reuse] {
-        if (!reuse) {
-            curl_easy_cleanup(curl);
-        }
-    });
-
-    if (m_headers) {
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
-    }
-    const std::string url = getUrl();
-    QLOG_DEBUG(L"%s", loggableUrl(QString::fromStdString(url)).toStdWString().c_str());
-
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HRequest::parseContentLength);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_contentLength);
-    if (!setSecureOptions(curl)) {
-        return CURLE_SSL_CACERT_BADFILE;
-    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HRequest::writeReplyData);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     if (m_httpType == HTTP_TYPE_POST) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_postData.constData());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_postData.size()));
     } else if (m_httpType == HTTP_TYPE_HEAD) {
         curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     }
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HRequest::writeReplyData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    if (m_timeout > 0) {
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(m_timeout));
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(m_timeout));
+    return true;
+}
+
+int HRequest::perform(WorkerHandle* worker, QByteArray& body)
+{
+    CURL* curl = worker ? worker->curl : curl_easy_init();
+    if (!curl) {
+        return -1;
     }
+    const ScopeGuard cleanup([curl, worker] {
+        if (!worker) {
+            curl_easy_cleanup(curl);
+        }
+    });
+
+    // The CA setting may change while the program runs (tests point it at
+    // their own CA), so every request compares it with the handle's.
+    const QString ca = caFile();
+    if (!worker || !worker->ready || worker->httpType != m_httpType || worker->caFile != ca) {
+        if (worker) {
+            curl_easy_reset(curl);
+            worker->ready = false;
+        }
+        if (!setSharedOptions(curl, ca)) {
+            return CURLE_SSL_CACERT_BADFILE;
+        }
+        if (worker) {
+            worker->ready = true;
+            worker->httpType = m_httpType;
+            worker->caFile = ca;
+        }
+    }
+
+    // Everything below belongs to this request and is set every time: the
+    // pointers of the request before are gone with it.
+    const QByteArray url = getUrl();
+    if (qorv::logger::enabled(qorv::debug)) {
+        QLOG_DEBUG(L"%s", loggableUrl(QString::fromUtf8(url)).toStdWString().c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_contentLength);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    if (m_httpType == HTTP_TYPE_POST) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_postData.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_postData.size()));
+    }
+    // 0 is libcurl's default for both: its built-in connect limit, no limit
+    // on the whole transfer.
+    const long timeout = m_timeout > 0 ? static_cast<long>(m_timeout) : 0L;
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
 
     const CURLcode result = curl_easy_perform(curl);
     long status = 0;
@@ -331,10 +361,10 @@ void HRequest::exec()
     execOn(nullptr);
 }
 
-void HRequest::execOn(CURL* handle)
+void HRequest::execOn(WorkerHandle* worker)
 {
     QByteArray body;
-    const int code = perform(handle, body);
+    const int code = perform(worker, body);
     if (m_resultType == RESULT_TYPE_JSON) {
         Json::Value data;
         QString error;
@@ -345,13 +375,13 @@ void HRequest::execOn(CURL* handle)
         } else {
             ok = parse(body, data, error);
         }
-        finish(ok, ok ? data : Json::Value(), QByteArray(), error);
+        finish(ok, ok ? std::move(data) : Json::Value(), QByteArray(), std::move(error));
         return;
     }
     if (code == 0) {
-        finish(true, Json::Value(), body, QString());
+        finish(true, Json::Value(), std::move(body), QString());
     } else {
-        finish(false, Json::Value(), body, getCurlErrMsg(code));
+        finish(false, Json::Value(), std::move(body), getCurlErrMsg(code));
     }
 }
 
@@ -360,14 +390,14 @@ void HRequest::emitFailure(const QString& error)
     finish(false, Json::Value(), QByteArray(), error);
 }
 
-void HRequest::finish(bool ok, const Json::Value& data, const QByteArray& body, const QString& error)
+void HRequest::finish(bool ok, Json::Value data, QByteArray body, QString error)
 {
     m_resultOk = ok;
-    m_resultError = error;
+    m_resultError = std::move(error);
     if (m_resultType == RESULT_TYPE_JSON) {
-        m_resultData = data;
+        m_resultData = std::move(data);
     } else {
-        m_resultBody = body;
+        m_resultBody = std::move(body);
     }
     if (!m_deferred) {
         emitResult();
@@ -393,7 +423,8 @@ bool HRequest::parse(const QByteArray& body, Json::Value& data, QString& error)
         return false;
     }
     if (code == 0) {
-        data = root["data"];
+        // The envelope goes with this call: its data need not be copied.
+        data.swap(root["data"]);
         return true;
     }
     if (code == 403) {

@@ -108,18 +108,35 @@ signals:
 private:
     friend class HttpPool;
 
-    std::string getUrl() const;
-    // The transfer on a given handle (reset first) or on a fresh one.
-    int perform(CURL* reuse, QByteArray& body);
-    // The signal form on a pool worker's reusable handle.
-    void execOn(CURL* handle);
+    // A pool worker's libcurl handle, kept for the worker's life so that its
+    // connections are reused. What every request shares (certificate checks,
+    // protocols, callbacks, user agent, method) stays set from one request to
+    // the next; the handle is reset and set up again only when the method or
+    // the CA bundle differs from the request before.
+    struct WorkerHandle
+    {
+        CURL* curl = nullptr;
+        bool ready = false;
+        unsigned char httpType = HTTP_TYPE_GET;
+        QString caFile;
+    };
+
+    QByteArray getUrl() const;
+    // The options that stay the same for requests of one method and CA
+    // bundle; false when libcurl refused a security option.
+    bool setSharedOptions(CURL* curl, const QString& ca) const;
+    // The transfer on a worker's handle or, without one, on a fresh handle.
+    int perform(WorkerHandle* worker, QByteArray& body);
+    // The signal form on a pool worker's handle or a fresh one.
+    void execOn(WorkerHandle* worker);
+    static bool setSecureOptions(CURL* handle, const QString& ca);
     // What the pool emits when exec() threw: the failure signal of the result
     // type, so that waiting receivers are not left hanging.
     void emitFailure(const QString& error);
     // The result signal of the transfer or failure before, when the pool
     // keeps results for delivery on its own thread (m_deferred).
     void emitResult();
-    void finish(bool ok, const Json::Value& data, const QByteArray& body, const QString& error);
+    void finish(bool ok, Json::Value data, QByteArray body, QString error);
 
     static size_t writeReplyData(char* data, size_t size, size_t count, void* buffer);
 

@@ -37,6 +37,13 @@ void HttpPool::start(int threads)
     for (int i = 0; i < threads; ++i) {
         m_threads.push_back(std::make_unique<std::thread>(&HttpPool::run, this));
     }
+    // After the workers, so that the flusher runs only where close() ends it.
+    // Until it runs, results go at once.
+    std::lock_guard<std::mutex> lock(m_finishedMutex);
+    if (!m_flusherRunning && threads > 0) {
+        m_flusher = std::thread(&HttpPool::runFlusher, this);
+        m_flusherRunning = true;
+    }
 }
 
 void HttpPool::close()
@@ -50,6 +57,26 @@ void HttpPool::close()
         thread->join();
     }
     m_threads.clear();
+    stopFlusher();
+}
+
+void HttpPool::stopFlusher()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        if (!m_flusherRunning) {
+            return;
+        }
+        m_flusherRunning = false;
+    }
+    m_flushCondition.notify_all();
+    m_flusher.join();
+}
+
+void HttpPool::setBatchDelay(std::chrono::microseconds delay)
+{
+    std::lock_guard<std::mutex> lock(m_finishedMutex);
+    m_batchDelay = delay;
 }
 
 void HttpPool::addRequest(const std::shared_ptr<HRequest>& request)
@@ -142,10 +169,11 @@ void HttpPool::run()
 {
     // One handle for the worker's life: libcurl keeps its connections (and
     // TLS sessions) in the handle, so requests to one server share them.
-    CURL* handle = curl_easy_init();
-    const ScopeGuard cleanup([handle] {
-        if (handle) {
-            curl_easy_cleanup(handle);
+    HRequest::WorkerHandle handle;
+    handle.curl = curl_easy_init();
+    const ScopeGuard cleanup([&handle] {
+        if (handle.curl) {
+            curl_easy_cleanup(handle.curl);
         }
     });
     for (;;) {
@@ -167,11 +195,54 @@ void HttpPool::run()
 
 void HttpPool::deliverLater(const std::shared_ptr<HRequest>& request)
 {
-    std::lock_guard<std::mutex> lock(m_finishedMutex);
-    m_finished.append(request);
-    if (!m_deliveryQueued) {
-        m_deliveryQueued = true;
-        QMetaObject::invokeMethod(this, &HttpPool::deliverFinished, Qt::QueuedConnection);
+    // Read outside the results' lock: the two locks are never held together.
+    // Should the queue change right after, the result still goes with the
+    // next batch or when the batch delay is up.
+    const bool moreQueued = queuedCount() > 0;
+    bool wakeFlusher = false;
+    {
+        std::lock_guard<std::mutex> lock(m_finishedMutex);
+        m_finished.append(request);
+        if (m_deliveryQueued) {
+            return;
+        }
+        if (!moreQueued || m_finished.size() >= kBatchLimit || !m_flusherRunning) {
+            queueDelivery();
+        } else if (!m_flushArmed) {
+            m_flushArmed = true;
+            m_flushDeadline = std::chrono::steady_clock::now() + m_batchDelay;
+            wakeFlusher = true;
+        }
+    }
+    if (wakeFlusher) {
+        m_flushCondition.notify_one();
+    }
+}
+
+void HttpPool::queueDelivery()
+{
+    m_deliveryQueued = true;
+    m_flushArmed = false;
+    QMetaObject::invokeMethod(this, &HttpPool::deliverFinished, Qt::QueuedConnection);
+}
+
+void HttpPool::runFlusher()
+{
+    std::unique_lock<std::mutex> lock(m_finishedMutex);
+    while (m_flusherRunning) {
+        if (!m_flushArmed) {
+            m_flushCondition.wait(lock, [this] { return m_flushArmed || !m_flusherRunning; });
+            continue;
+        }
+        // Wakes for the deadline or close(): a batch sent on before leaves
+        // the flag down, a batch armed again meanwhile just goes early, and
+        // on close() the held results go at once.
+        const auto deadline = m_flushDeadline;
+        m_flushCondition.wait_until(lock, deadline, [this] { return !m_flusherRunning; });
+        if (m_flushArmed && !m_deliveryQueued && !m_finished.isEmpty()) {
+            queueDelivery();
+        }
+        m_flushArmed = false;
     }
 }
 
@@ -196,13 +267,13 @@ void HttpPool::deliverFinished()
     }
 }
 
-void HttpPool::execute(HRequest& request, CURL* handle)
+void HttpPool::execute(HRequest& request, HRequest::WorkerHandle& handle)
 {
     // Whatever escapes a request (a receiver connected directly that throws,
     // exhausted memory) must neither end the worker nor leave the request's
     // receivers waiting for a result that never comes.
     try {
-        request.execOn(handle);
+        request.execOn(handle.curl ? &handle : nullptr);
         return;
     } catch (const UException& e) {
         QLOG_ERROR(L"%s", e.toString().c_str());

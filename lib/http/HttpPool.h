@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,12 @@ public:
 // drain the queue before they end; requests queued while no worker runs wait
 // for the next start(). Each worker keeps one libcurl handle for all its
 // requests, so that connections to the same server are reused.
+//
+// Results for receivers on the pool's thread reach it in batches: waking
+// that thread costs more than a short request to a nearby server, so while
+// more requests wait in the queue, finished ones are held until kBatchLimit
+// of them are ready or the batch delay has passed. A result goes at once
+// when the queue is empty.
 class HTTP_POOL_EXPORT HttpPool : public HPool
 {
     Q_OBJECT
@@ -59,18 +66,29 @@ public:
     int workerCount() const;
     int queuedCount() const;
 
+    // The longest a finished result waits for others to share its queued
+    // call while more requests are queued.
+    void setBatchDelay(std::chrono::microseconds delay);
+
+    static constexpr int kBatchLimit = 64;
+
 private:
     void run();
     void queue(const std::shared_ptr<HRequest>& request, const QObject* receiver, const char* slot);
     // Index of the method that a SLOT()/SIGNAL() text names in the receiver's
     // class, -1 when there is none.
     int slotIndex(const QObject* receiver, const char* slot);
-    static void execute(HRequest& request, CURL* handle);
+    static void execute(HRequest& request, HRequest::WorkerHandle& handle);
     // Hands a finished request whose result the pool's thread emits to that
     // thread: one queued call carries every request that finished before it
     // ran, instead of one queued signal (and wake-up) per request.
     void deliverLater(const std::shared_ptr<HRequest>& request);
+    // Queues the call that delivers the held results; m_finishedMutex held.
+    void queueDelivery();
     void deliverFinished();
+    // The thread that sends a held batch on when its delay is up.
+    void runFlusher();
+    void stopFlusher();
 
     QList<std::shared_ptr<HRequest>> m_requests;
     mutable std::mutex m_mutex;
@@ -80,6 +98,14 @@ private:
     std::mutex m_finishedMutex;
     QList<std::shared_ptr<HRequest>> m_finished;
     bool m_deliveryQueued = false;
+    // Under m_finishedMutex: whether held results wait for the flusher, and
+    // until when.
+    bool m_flushArmed = false;
+    std::chrono::steady_clock::time_point m_flushDeadline;
+    std::chrono::microseconds m_batchDelay{2000};
+    bool m_flusherRunning = false;
+    std::condition_variable m_flushCondition;
+    std::thread m_flusher;
     std::mutex m_slotMutex;
     QHash<QPair<const QMetaObject*, QByteArray>, int> m_slots;
 };

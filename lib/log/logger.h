@@ -59,6 +59,12 @@ public:
     void push_log(const std::shared_ptr<LogInfo>& info);
 
     static void setDebugModel(bool debug);
+    // Whether a record of that level would be written: lets a caller skip
+    // building costly arguments for a record that would be dropped.
+    static bool enabled(LogLevel level)
+    {
+        return (level < debug || m_bDebug.load(std::memory_order_relaxed)) && hasSink();
+    }
 
     template <typename... Args>
     static void log(LogLevel level, const char* file, int line, const std::wstring& format, Args... args)
@@ -66,10 +72,7 @@ public:
         static_assert((... && (std::is_arithmetic_v<Args> || std::is_pointer_v<Args> ||
                                std::is_enum_v<Args> || std::is_null_pointer_v<Args>)),
                       "log arguments go through C varargs: pass numbers and C strings (.c_str())");
-        if (!m_bDebug.load(std::memory_order_relaxed) && level >= debug) {
-            return;
-        }
-        if (!hasSink()) {
+        if (!enabled(level)) {
             return;
         }
         auto info = std::make_shared<LogInfo>();

@@ -2,6 +2,7 @@
 // the receiver's thread, and survival of requests that throw.
 
 #include "HRequest.h"
+#include "HttpManager.h"
 #include "HttpPool.h"
 #include "HttpTestUtil.h"
 #include "TestHttpServer.h"
@@ -220,6 +221,161 @@ TEST_F(HttpPoolTest, ManyRequestsToOneReceiverDeliverEachResultOnceOnItsThread)
         seen.insert(r.bytes);
     }
     EXPECT_EQ(seen.size(), std::size_t(count));
+}
+
+// While more requests are queued, results wait to share one queued call.
+// Fault: a held result waits for the batch delay (or for a stalled transfer)
+// when nothing else is coming, or a batch loses or repeats results.
+TEST_F(HttpPoolTest, HeldResultsGoWhenTheQueueRunsDryOrTheBatchIsFull)
+{
+    HttpPool pool;
+    pool.setBatchDelay(1h);
+    const int count = HttpPool::kBatchLimit + 36;
+    for (int id = 0; id < count; ++id) {
+        pool.get(qs(server.url("/echo?id=" + std::to_string(id))), &receiver,
+                 SLOT(onBytes(bool, const QByteArray&, const QString&)), 1);
+    }
+    pool.start(2);
+    ASSERT_TRUE(waitFor([&] { return receiver.results.size() >= std::size_t(count); }));
+    std::set<QByteArray> seen;
+    for (const auto& r : receiver.results) {
+        seen.insert(r.bytes);
+    }
+    EXPECT_EQ(seen.size(), std::size_t(count));
+    pool.close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(receiver.results.size(), std::size_t(count));
+}
+
+// Fault: a finished result is held until a stalled transfer on the same
+// worker ends, although the batch delay has long passed.
+TEST_F(HttpPoolTest, BatchDelayBoundsHowLongAResultIsHeld)
+{
+    CannedResponse stalled{200, "stalled"};
+    stalled.stallAfter = 0;
+    server.setRoute("/stall", stalled);
+    HttpPool pool;
+    pool.setBatchDelay(1ms);
+    pool.get(qs(server.url("/echo?id=1")), &receiver, SLOT(onBytes(bool, const QByteArray&, const QString&)),
+             1);
+    pool.get(qs(server.url("/stall")), &receiver, SLOT(onBytes(bool, const QByteArray&, const QString&)), 1);
+    pool.start(1);
+    ASSERT_TRUE(waitFor([&] { return !receiver.results.empty(); }));
+    EXPECT_EQ(receiver.results[0].bytes, "id=1");
+    EXPECT_EQ(receiver.results.size(), 1u) << "the stalled transfer has not ended";
+    server.releaseStalls();
+    ASSERT_TRUE(waitFor([&] { return receiver.results.size() == 2; }));
+    EXPECT_EQ(receiver.results[1].bytes, "stalled");
+    pool.close();
+}
+
+// Fault: a result held for its batch when the pool closes is only delivered
+// when the pool is destroyed (or never).
+TEST_F(HttpPoolTest, CloseSendsOnAResultHeldForItsBatch)
+{
+    HttpPool pool;
+    pool.setBatchDelay(1h);
+    pool.get(qs(server.url("/echo?id=1")), &receiver, SLOT(onBytes(bool, const QByteArray&, const QString&)),
+             1);
+    // Delivered through its own queued connection, not the pool's batch.
+    pool.addRequest(echoRequest(server, 2, receiver));
+    pool.start(1);
+    ASSERT_TRUE(waitFor([&] { return !receiver.results.empty(); }));
+    EXPECT_EQ(receiver.results[0].bytes, "id=2");
+    pool.close();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(receiver.results.size(), 2u);
+    EXPECT_EQ(receiver.results[1].bytes, "id=1");
+}
+
+// A worker keeps its libcurl handle set up from one request to the next.
+// Fault: the method, body, headers or time-out of one request carry over to
+// the next on the same worker, or a time-out spoils the handle.
+TEST_F(HttpPoolTest, OneWorkersRequestsShareNothingButTheirHandle)
+{
+    server.setRoute("/show", [](const testhttp::RecordedRequest& r) {
+        return CannedResponse{200, r.method + "|" + r.query + "|" + r.body + "|" + r.header("X-One")};
+    });
+    CannedResponse stalled{200, "stalled"};
+    stalled.stallAfter = 0;
+    server.setRoute("/stall", stalled);
+    const struct
+    {
+        const char* name;
+        unsigned char method;
+        const char* target;
+        const char* body;
+        bool header;
+        int timeout;
+        QByteArray expected; // empty: the transfer fails
+    } cases[] = {
+        {"POST with a header", HTTP_TYPE_POST, "/show?", "a=1", true, 10, "POST||a=1|1"},
+        {"GET after POST", HTTP_TYPE_GET, "/show?id=2", "", false, 10, "GET|id=2||"},
+        {"HEAD", HTTP_TYPE_HEAD, "/show?id=3", "", false, 10, "HTTP/1.1 200 OK"},
+        {"GET after HEAD", HTTP_TYPE_GET, "/show?id=4", "", false, 10, "GET|id=4||"},
+        {"time-out", HTTP_TYPE_GET, "/stall", "", false, 1, ""},
+        {"POST after a time-out", HTTP_TYPE_POST, "/show?", "b=2", false, 0, "POST||b=2|"},
+    };
+    HttpPool pool;
+    for (const auto& c : cases) {
+        auto request = std::make_shared<HRequest>(qs(server.url(c.target)));
+        request->setHttpType(c.method);
+        request->setResultType(RESULT_TYPE_BYTES);
+        request->setPostData(c.body);
+        request->setTimeOut(c.timeout);
+        if (c.header) {
+            ASSERT_TRUE(request->appendHeader("X-One", "1"));
+        }
+        QObject::connect(request.get(), &HRequest::bytesFinished, &receiver, &Receiver::onBytes,
+                         Qt::QueuedConnection);
+        pool.addRequest(request);
+    }
+    pool.start(1);
+    ASSERT_TRUE(waitFor([&] { return receiver.results.size() == std::size(cases); }));
+    pool.close();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const auto& r = receiver.results[i];
+        EXPECT_EQ(r.ok, !c.expected.isEmpty()) << c.name;
+        if (c.method == HTTP_TYPE_HEAD) {
+            EXPECT_TRUE(r.bytes.startsWith(c.expected)) << c.name << ": " << r.bytes.toStdString();
+            EXPECT_FALSE(r.bytes.contains("HEAD|")) << c.name;
+        } else if (r.ok) {
+            EXPECT_EQ(r.bytes, c.expected) << c.name;
+        } else {
+            EXPECT_EQ(r.error, HRequest::getCurlErrMsg(CURLE_OPERATION_TIMEDOUT)) << c.name;
+        }
+    }
+}
+
+// Fault: a worker's handle keeps the CA bundle it was first set up with, so
+// a changed CA setting is ignored (either way) by requests on that worker.
+TEST(HttpPoolTlsTest, WorkerFollowsTheCaSetting)
+{
+    curl_global_init(CURL_GLOBAL_ALL);
+    TestHttpServer secure(testhttp::Scheme::Https);
+    ASSERT_TRUE(secure.start()) << secure.errorString();
+    secure.setRoute("/x", CannedResponse{200, "secure"});
+    const QString ca = qs(TestHttpServer::caCertificatePath());
+    Receiver receiver;
+    HttpPool pool;
+    pool.start(1);
+    const QString settings[] = {ca, QString(), ca};
+    for (const QString& setting : settings) {
+        HttpManager::setCaFile(setting);
+        const std::size_t before = receiver.results.size();
+        pool.get(qs(secure.url("/x")), &receiver, SLOT(onBytes(bool, const QByteArray&, const QString&)), 1);
+        ASSERT_TRUE(waitFor([&] { return receiver.results.size() > before; }));
+        const auto& r = receiver.results.back();
+        EXPECT_EQ(r.ok, !setting.isEmpty()) << setting.toStdString();
+        if (!setting.isEmpty()) {
+            EXPECT_EQ(r.bytes, "secure");
+        } else {
+            EXPECT_EQ(r.error, HRequest::getCurlErrMsg(CURLE_PEER_FAILED_VERIFICATION));
+        }
+    }
+    HttpManager::setCaFile(QString());
+    pool.close();
 }
 
 // Fault: a receiver on a thread other than the pool's gets its result on the
