@@ -152,10 +152,14 @@ QVector<int> QMainWidget::tabWidths(int windowWidth, int count)
 void QMainWidget::relayoutTabs()
 {
     QHBoxLayout* layout = m_ui->hLayoutTabs;
-    for (int i = layout->count() - 1; i >= 0; --i) {
-        delete layout->takeAt(i);
-    }
     const QVector<int> widths = tabWidths(width(), m_pages.size());
+    // The tabs that keep a width, in page order; the layout holds exactly
+    // these.
+    QVector<QWebTab*> shown;
+    QVector<int> shownWidths;
+    shown.reserve(m_pages.size());
+    shownWidths.reserve(m_pages.size());
+    bool changed = false;
     for (int i = 0; i < m_pages.size(); ++i) {
         QWebTab* tab = m_pages.at(i)->tab();
         if (!tab) {
@@ -167,14 +171,45 @@ void QMainWidget::relayoutTabs()
             if (tab->parentWidget() != m_ui->frameTab) {
                 tab->setParent(m_ui->frameTab);
             }
+            if (layout->indexOf(tab) >= 0) {
+                layout->removeWidget(tab);
+                changed = true;
+            }
             tab->hide();
             continue;
         }
-        tab->setFixedWidth(widths.at(i));
-        layout->addWidget(tab);
+        shown.append(tab);
+        shownWidths.append(widths.at(i));
+    }
+    // Opening a tab appends one button and closing one takes one out, so the
+    // buttons before that place keep their layout items: taking every button
+    // out and putting it back made each new tab cost a little more than the
+    // one before, for the layout and for the queued show of every button.
+    int kept = 0;
+    while (kept < shown.size() && kept < layout->count() &&
+           layout->itemAt(kept)->widget() == shown.at(kept)) {
+        ++kept;
+    }
+    for (int i = layout->count() - 1; i >= kept; --i) {
+        delete layout->takeAt(i);
+        changed = true;
+    }
+    for (int i = 0; i < shown.size(); ++i) {
+        QWebTab* tab = shown.at(i);
+        const int width = shownWidths.at(i);
+        if (tab->minimumWidth() != width || tab->maximumWidth() != width) {
+            tab->setFixedWidth(width);
+            changed = true;
+        }
+        if (i >= kept) {
+            layout->addWidget(tab);
+            changed = true;
+        }
         tab->show();
     }
-    layout->update();
+    if (changed) {
+        layout->update();
+    }
 }
 
 int QMainWidget::edgeCode(const QPoint& p, const QRect& r)

@@ -331,10 +331,44 @@ TEST_F(MainWindowTest, TwelveTabsAt1240)
     windowtest::expectTabsSideBySide(m_window.get());
     EXPECT_TRUE(pages.last()->tab()->isChecked());
 
-    // Room for the hidden tab again.
+    // Room for the hidden tab again, back in front of the others.
     closeTab(pages.at(5));
     EXPECT_TRUE(pages.first()->tab()->isVisible());
     EXPECT_EQ(ui()->hLayoutTabs->count(), 11);
+    EXPECT_EQ(ui()->hLayoutTabs->indexOf(pages.first()->tab()), 0);
+    windowtest::expectTabsSideBySide(m_window.get());
+}
+
+// Catches a relayout that updates the strip in place but leaves the earlier
+// buttons at their old widths, or out of page order once one closes.
+TEST_F(MainWindowTest, NewTabResizesTheEarlierButtonsInPlace)
+{
+    open({QStringLiteral("Ambrel"), QStringLiteral("url:") + url("/a")});
+    ASSERT_EQ(m_window->width(), 1240);
+    for (int i = 1; i < 4; ++i) {
+        m_window->addPage(url("/b"));
+    }
+    ASSERT_EQ(ui()->hLayoutTabs->count(), 4);
+
+    // A fifth tab no longer fits at 220 pixels: 1070 / 5 = 214 each.
+    m_window->addPage(url("/c"));
+    ASSERT_EQ(ui()->hLayoutTabs->count(), 5);
+    const QList<QWebPage*> pages = m_window->pages();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(ui()->hLayoutTabs->indexOf(pages.at(i)->tab()), i);
+        EXPECT_EQ(pages.at(i)->tab()->width(), 214) << i;
+    }
+    windowtest::expectTabsSideBySide(m_window.get());
+
+    // A tab closed in the middle leaves the others in page order.
+    closeTab(pages.at(2));
+    ASSERT_EQ(ui()->hLayoutTabs->count(), 4);
+    const QList<QWebPage*> left = m_window->pages();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(ui()->hLayoutTabs->indexOf(left.at(i)->tab()), i);
+        EXPECT_EQ(left.at(i)->tab()->width(), 220) << i;
+    }
+    windowtest::expectTabsSideBySide(m_window.get());
 }
 
 // Catches tabs that lock the window's width: laid out at 220 pixels in a
