@@ -173,7 +173,8 @@ QStringList steps(const QStringList& log)
 // the HTTP core has gone, the log closed before the shared library is
 // released, the window shown before the services it uses run), a step left
 // out, a shut-down that never runs when the session ends the tool, a device
-// login sent before the product identity reached the account session.
+// login sent before the product identity reached the account session, the
+// resource package left registered after the library is unloaded.
 TEST(EntryPoints, StartsAndStopsInOrder)
 {
     InstallTree tree(
@@ -211,6 +212,7 @@ TEST(EntryPoints, StartsAndStopsInOrder)
         "shut-down: HTTP core stopped",
         "shut-down: pooled HTTP client stopped",
         "shut-down: account session stopped",
+        "shut-down: resource package released",
         "shut-down: cache.ini closed",
         "shut-down: shared library released",
         "shut-down: log closed",
