@@ -48,11 +48,18 @@ ASAN_OPTIONS="$asan:fast_unwind_on_malloc=0:${ASAN_OPTIONS:-}" \
 # debug tables makes them run for many minutes; the frame-pointer unwinder
 # keeps them within seconds. Qt and Chromium keep no frame pointers, so these
 # stacks end at the first library frame, which is what the suppressions name.
-# The tests themselves turn the engine's sandbox off when they run as root;
-# under the sanitizers it has to be off for every user: the helper processes
-# (Pellora, instrumented too) need system calls for their reports and their
-# exit-time leak check that the sandbox's system-call filter refuses.
-QTWEBENGINE_DISABLE_SANDBOX=1 \
-  ASAN_OPTIONS="$asan:fast_unwind_on_malloc=1:${ASAN_OPTIONS:-}" \
+# Mesa's software GL driver (which Qt and the engine load for Xvfb) is
+# unloaded when the X connection closes, before the leak check: its globals,
+# the only references to blocks it keeps, go with it and
+# the blocks would be reported as leaks of an unknown module. Preloading the
+# driver keeps it mapped to the end; the sanitizer runtime then need not be
+# the first library of the process.
+dri="/usr/lib/$(gcc -print-multiarch)/dri/swrast_dri.so"
+preload="${LD_PRELOAD:-}"
+if [ -f "$dri" ]; then
+  preload="$dri${preload:+ $preload}"
+fi
+LD_PRELOAD="$preload" \
+  ASAN_OPTIONS="$asan:fast_unwind_on_malloc=1:verify_asan_link_order=0:${ASAN_OPTIONS:-}" \
   ctest --output-on-failure -j "$test_jobs" -L xvfb "$@" || failed=1
 exit "$failed"
