@@ -535,7 +535,8 @@ void QMainWidget::onPageChecked(QWebPage* page)
 void QMainWidget::showCurrent(QWebPage* page)
 {
     if (m_currentPage) {
-        m_ui->hLayoutPage->replaceWidget(m_currentPage, page);
+        // The layout hands back the item that held the page it let go.
+        delete m_ui->hLayoutPage->replaceWidget(m_currentPage, page);
         m_currentPage->hide();
         if (QWebTab* tab = m_currentPage->tab()) {
             tab->setChecked(false);

@@ -122,7 +122,20 @@ void QMainApplication::registerSkin()
         QLOG_WARNING(L"Resource package \"%s\" is missing or unreadable", wide(path).c_str());
         return;
     }
+    m_skinPath = path;
     QLOG_INFO(L"start-up: resource package registered");
+}
+
+void QMainApplication::unregisterSkin()
+{
+    // Qt keeps a registered package until it is unregistered, also past the
+    // unloading of this library by the launcher.
+    if (m_skinPath.isEmpty()) {
+        return;
+    }
+    QResource::unregisterResource(m_skinPath);
+    m_skinPath.clear();
+    QLOG_INFO(L"shut-down: resource package released");
 }
 
 void QMainApplication::loadLanguage()
@@ -161,4 +174,6 @@ void QMainApplication::afterRun()
     // joined before the launcher unloads the libraries.
     QUser::Instance()->shutdown();
     QLOG_INFO(L"shut-down: account session stopped");
+    // The event loop has ended, so no page draws a picture from it any more.
+    unregisterSkin();
 }

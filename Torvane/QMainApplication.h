@@ -41,4 +41,7 @@ public:
 
 private:
     void registerSkin();
+    void unregisterSkin();
+
+    QString m_skinPath;
 };

@@ -49,11 +49,16 @@ function(torvane_deliverable target)
   target_link_options(${target} PRIVATE "LINKER:--enable-new-dtags")
 endfunction()
 
+# Instrumented builds (scripts/sanitize.sh) run several times slower; they
+# scale every test's time limit instead of each test guessing its own.
+set(TORVANE_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor applied to every test's time limit")
+
 # torvane_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>]
 #              [XVFB] [SERIAL] [TIMEOUT <seconds>])
 # One GoogleTest executable per module. The shared test main gives each run
 # its own HOME, XDG folders, TMPDIR and machine root. XVFB runs the test under
-# xvfb-run with a real X server (browser tests); SERIAL keeps it from running
+# xvfb-run with a real X server (browser tests) and labels it "xvfb", so that
+# a run can pick these tests or leave them out; SERIAL keeps it from running
 # beside other SERIAL tests.
 function(torvane_test name)
   cmake_parse_arguments(ARG "XVFB;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -66,6 +71,7 @@ function(torvane_test name)
     add_test(NAME ${name}
       COMMAND xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
     set(platform "QT_QPA_PLATFORM=xcb")
+    list(APPEND ARG_LABELS xvfb)
   else()
     add_test(NAME ${name} COMMAND ${name})
     set(platform "QT_QPA_PLATFORM=offscreen")
@@ -73,6 +79,7 @@ function(torvane_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${TORVANE_TEST_TIMEOUT_SCALE}")
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "${platform};TORVANE_BIN_DIR=${TORVANE_BIN_DIR};TORVANE_TEST_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;TORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"

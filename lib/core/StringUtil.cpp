@@ -273,17 +273,47 @@ int clampToInt(long value)
 
 } // namespace
 
-locale_t fixedLocale()
+namespace {
+
+// Owns the locale for the module's whole life. It is made before every other
+// static object of the module and so freed after all of them: their
+// destructors (the logger's last lines among them) still format numbers.
+class FixedLocaleHolder
 {
-    static const locale_t locale = [] {
+public:
+    FixedLocaleHolder() : m_locale(create()) {}
+    ~FixedLocaleHolder()
+    {
+        if (m_locale) {
+            ::freelocale(m_locale);
+        }
+    }
+    FixedLocaleHolder(const FixedLocaleHolder&) = delete;
+    FixedLocaleHolder& operator=(const FixedLocaleHolder&) = delete;
+
+    locale_t get() const { return m_locale; }
+
+private:
+    static locale_t create()
+    {
         for (const char* name : {"C.UTF-8", "C.utf8"}) {
             if (locale_t l = ::newlocale(LC_ALL_MASK, name, nullptr)) {
                 return l;
             }
         }
         return ::newlocale(LC_ALL_MASK, "C", nullptr);
-    }();
-    return locale;
+    }
+
+    locale_t m_locale;
+};
+
+FixedLocaleHolder fixedLocaleHolder __attribute__((init_priority(101)));
+
+} // namespace
+
+locale_t fixedLocale()
+{
+    return fixedLocaleHolder.get();
 }
 
 std::string toLower(const std::string& text)

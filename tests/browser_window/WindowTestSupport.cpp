@@ -40,6 +40,10 @@ void prepareBrowser(const QString& startPage)
         }
         QGlobal::init();
         QHistoryDatabase::instance();
+        // Closed with the application, as the browser's own shut-down does:
+        // at static destruction Qt's SQL driver would already be gone and the
+        // connection's results would be left behind.
+        qAddPostRoutine(QHistoryDatabase::release);
     }
     QBrowserApp::setStartPage(startPage);
     QMainWidget::setWindowStateDelay(0);

@@ -186,7 +186,8 @@ QStringList steps(const QStringList& log)
 // out, a shut-down that never runs when the session ends the tool, a device
 // login sent before the product identity reached the account session, the
 // web engine mapped at start-up though no page is shown (a library that
-// links it, or a web view made before a login page asks for one).
+// links it, or a web view made before a login page asks for one), the
+// resource package left registered after the library is unloaded.
 TEST(EntryPoints, StartsAndStopsInOrder)
 {
     InstallTree tree(
@@ -228,6 +229,7 @@ TEST(EntryPoints, StartsAndStopsInOrder)
         "shut-down: HTTP core stopped",
         "shut-down: pooled HTTP client stopped",
         "shut-down: account session stopped",
+        "shut-down: resource package released",
         "shut-down: cache.ini closed",
         "shut-down: shared library released",
         "shut-down: log closed",

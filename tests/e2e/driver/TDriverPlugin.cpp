@@ -234,10 +234,13 @@ private:
             auto* layout =
                 widget->window()->findChild<QLayout*>(command.value(QStringLiteral("layout")).toString());
             QWidget* to = findOne(command.value(QStringLiteral("to")).toObject());
-            if (!layout || !to || !layout->replaceWidget(widget, to)) {
+            // The layout hands back the item that held `spec`; it is ours.
+            QLayoutItem* released = layout && to ? layout->replaceWidget(widget, to) : nullptr;
+            if (!released) {
                 error = QStringLiteral("cannot swap the widgets");
                 return false;
             }
+            delete released;
             widget->hide();
             to->show();
             return true;
