@@ -10,6 +10,7 @@
 #include "logger.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -56,9 +57,12 @@ public slots:
     }
 };
 
+// Bounded by time, not by rounds: a TLS handshake in an instrumented build on
+// a busy machine takes seconds.
 bool waitFor(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 1000 && !done(); ++i) {
+    const QDeadlineTimer deadline(20000);
+    while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
