@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     QPreviews list;
     Json::Value root;
-    const bool usable = jsonx::parse(bytes, root, true) && root.isArray() && [&root] {
+    const bool usable = jsonx::parseDocument(bytes.toStdString(), root, true) && root.isArray() && [&root] {
         for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
             if (!root[i].isObject()) {
                 return false;
