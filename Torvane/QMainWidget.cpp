@@ -76,11 +76,29 @@ void QMainWidget::initPages()
 {
     auto* install = new QInstallPage(this, std::move(m_installWorker));
     connect(install, &QInstallPage::show_return, this, &QMainWidget::showReturnButton);
-    m_pages << install << new QPlayPage(this) << new QPreviewPage(this) << new QQuestionPage(this);
+    m_pages << install;
     // The pages hide themselves when they are built; only the current one
     // stands in the layout.
-    ui->hLayoutPage->addWidget(m_pages.first());
-    m_pages.first()->show();
+    ui->hLayoutPage->addWidget(install);
+    install->show();
+    // The pages behind the other tabs stay hidden until their tab is chosen,
+    // so they are built in the first turn of the event loop, after the window
+    // has been shown, and the window appears that much sooner.
+    QTimer::singleShot(0, this, &QMainWidget::ensureHiddenPages);
+}
+
+void QMainWidget::ensureHiddenPages()
+{
+    if (m_pages.size() > 1) {
+        return;
+    }
+    m_pages << new QPlayPage(this) << new QPreviewPage(this) << new QQuestionPage(this);
+}
+
+const QList<QWidget*>& QMainWidget::pages()
+{
+    ensureHiddenPages();
+    return m_pages;
 }
 
 void QMainWidget::initConnect()
@@ -114,6 +132,7 @@ void QMainWidget::onLeftTabClicked(int tab)
     if (tab == m_currentTab || tab < 0 || tab >= m_tabButtons.size()) {
         return;
     }
+    ensureHiddenPages();
     m_tabButtons.at(m_currentTab)->setChecked(false);
     QWidget* oldPage = m_pages.at(m_currentTab);
     QWidget* newPage = m_pages.at(tab);

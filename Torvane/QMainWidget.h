@@ -75,8 +75,9 @@ public:
 
     int currentTab() const { return m_currentTab; }
     const QList<QLeftTabButton*>& tabButtons() const { return m_tabButtons; }
-    // The install, play, preview and help pages, in that order.
-    const QList<QWidget*>& pages() const { return m_pages; }
+    // The install, play, preview and help pages, in that order; built now if
+    // the event loop has not built the hidden ones yet.
+    const QList<QWidget*>& pages();
     TPushButton* returnButton() const { return m_btnReturn; }
     int region() const { return m_region; }
 
@@ -92,6 +93,7 @@ private:
     void initGUI();
     void initReturnButton();
     void initPages();
+    void ensureHiddenPages();
     void initConnect();
     void addLeftTab(const QString& text, const QString& normalIcon, const QString& checkedIcon,
                     QLayout* layout);

@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QSize>
 #include <QThread>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
 #include <utility>
 
 struct CWkeString
@@ -55,6 +57,10 @@ struct CWkeView
     wkeLoadingFinishCallback onLoadingFinish = nullptr;
     void* loadingFinishParam = nullptr;
 };
+
+// Exported by QtGui but declared only in its private headers; the web engine
+// installs the share context it makes itself through the same function.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace {
 
@@ -201,19 +207,41 @@ void releaseAtExit()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The engine's widget library sets Qt::AA_ShareOpenGLContexts by itself when
-// it is loaded before the application object exists, which is no longer so
-// now that the engine module comes only with the first view. Hosts load
-// libVestra.so before they make their application object (the repair tool
-// links it), so it sets the attribute in the engine's stead: the late engine
-// then finds the shared OpenGL contexts it needs, and no host has to know.
-void shareOpenGlContexts()
+QOpenGLContext* g_shareContext = nullptr;
+
+void deleteShareContext()
 {
-    if (!QCoreApplication::instance()) {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (QOpenGLContext::globalShareContext() == g_shareContext) {
+        qt_gl_set_global_share_context(nullptr);
     }
+    delete g_shareContext;
+    g_shareContext = nullptr;
 }
-Q_CONSTRUCTOR_FUNCTION(shareOpenGlContexts)
+
+// The engine renders through OpenGL contexts shared with Qt's global share
+// context. Qt makes that context together with the application object when
+// Qt::AA_ShareOpenGLContexts is set first; under a software renderer that
+// alone costs the hosts about 40 ms of every start, though most starts never
+// show a page. So it is made here, just before the engine module is loaded,
+// the way the engine itself makes it when started after the application:
+// no window holds an OpenGL context before the first page, so none misses
+// the sharing. A host that set the attribute already has the context.
+void ensureGlobalShareContext()
+{
+    if (QOpenGLContext::globalShareContext()) {
+        return;
+    }
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!context->create()) {
+        // The engine then renders without the GPU; CEngineWebViewBackend says so.
+        QLOG_WARNING(L"web view: no OpenGL context to share with the web engine could be made");
+        return;
+    }
+    g_shareContext = context.release();
+    qt_gl_set_global_share_context(g_shareContext);
+    qAddPostRoutine(deleteShareContext);
+}
 
 void logFromEngineModule(webviewmodule::LogLevel level, const wchar_t* message)
 {
@@ -246,6 +274,8 @@ webviewmodule::Factory loadEngineFactory(QString* error)
         *error = QStringLiteral("the web engine module %1 is missing").arg(path);
         return nullptr;
     }
+    // The engine's widget library looks for the context as it is loaded.
+    ensureGlobalShareContext();
     QLibrary module(path);
     // Nothing loaded here is unloaded again: Qt WebEngine cannot leave a
     // process that started it, and a library that turns out not to be the

@@ -31,12 +31,11 @@
 //   caches, all in memory only) goes once the last view is destroyed, and a
 //   later view starts afresh.
 //
-// What the host must do: nothing, when libVestra.so is loaded before the
-// QApplication exists (linked by the program, as the repair tool is):
-// libVestra.so then sets Qt::AA_ShareOpenGLContexts, which the engine needs
-// before the QApplication is made. A host that loads libVestra.so later sets
-// the attribute itself before it makes its QApplication. The engine
-// starts its own helper program; its sandbox cannot run as root, where only a
+// What the host must do: nothing. The engine needs Qt's global share
+// OpenGL context; unless the host set Qt::AA_ShareOpenGLContexts before its
+// QApplication (which then makes the context at once), libVestra.so makes it
+// just before it loads the engine module, so hosts that never show a page
+// never pay for it. The engine starts its own helper program; its sandbox cannot run as root, where only a
 // test environment may turn it off (QTWEBENGINE_DISABLE_SANDBOX=1).
 //
 // GUI thread only.

@@ -3,6 +3,7 @@
 #include "QEngineWebViewPeer.h"
 
 #include <QApplication>
+#include <QOpenGLContext>
 #include <QRandomGenerator>
 #include <QWebEngineProfile>
 
@@ -18,9 +19,8 @@ bool CEngineWebViewBackend::initialize(QString* error)
         *error = QStringLiteral("web pages need a QApplication");
         return false;
     }
-    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) {
-        // Too late to mend: the host made its application object without the
-        // attribute before libVestra.so, which sets it, was loaded.
+    if (!QOpenGLContext::globalShareContext()) {
+        // libVestra.so could not make the context before it loaded this module.
         m_log(webviewmodule::LogLevel::Warning,
               L"web view: the application shares no OpenGL contexts; pages may render without the GPU");
     }

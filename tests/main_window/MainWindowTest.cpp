@@ -6,6 +6,9 @@
 #include "QInstallPage.h"
 #include "QLeftTabButton.h"
 #include "QMainWidget.h"
+#include "QPlayPage.h"
+#include "QPreviewPage.h"
+#include "QQuestionPage.h"
 #include "TPushButton.h"
 
 #include "QHttpClient.h"
@@ -220,6 +223,26 @@ TEST(MainWindowTabs, EachTabShowsItsPageAndOnlyItsButtonIsChecked)
     w.onLeftTabClicked(3);
     EXPECT_EQ(w.currentTab(), 0);
     EXPECT_FALSE(w.pages().at(3)->isVisible());
+}
+
+// Faults caught: the pages behind the other tabs never built when nobody
+// asks for them (the window shown without them for good), built twice, or
+// shown or put into the layout when they are built.
+TEST(MainWindowTabs, TheHiddenPagesAreBuiltOnceByTheEventLoop)
+{
+    WindowHarness h;
+    QMainWidget& w = h.window();
+    w.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.findChildren<QPlayPage*>().size(), 1);
+    ASSERT_EQ(w.findChildren<QPreviewPage*>().size(), 1);
+    ASSERT_EQ(w.findChildren<QQuestionPage*>().size(), 1);
+    ASSERT_EQ(w.pages().size(), 4);
+    EXPECT_EQ(w.findChildren<QPlayPage*>().size(), 1);
+    EXPECT_EQ(pageInLayout(w), 0);
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_FALSE(w.pages().at(i)->isVisible()) << "page " << i;
+    }
 }
 
 // Faults caught: the return button shown over the play or preview page,

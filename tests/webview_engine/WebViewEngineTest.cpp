@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QOpenGLContext>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -143,8 +144,10 @@ struct Events
 // would run without shared OpenGL contexts unless every host set them up.
 TEST_F(WebViewEngine, AHostThatPreparedNothingGetsSharedOpenGlContexts)
 {
-    EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
-    EXPECT_TRUE(wkeInitializeEx()) << CWebViewLibrary::lastError().toStdString();
+    ASSERT_TRUE(wkeInitializeEx()) << CWebViewLibrary::lastError().toStdString();
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(shared->isValid());
 }
 
 // Fault: an engine module taken from anywhere but the folder of libVestra.so
