@@ -54,11 +54,21 @@ ASAN_OPTIONS="$asan:fast_unwind_on_malloc=0:${ASAN_OPTIONS:-}" \
 # the blocks would be reported as leaks of an unknown module. Preloading the
 # driver keeps it mapped to the end; the sanitizer runtime then need not be
 # the first library of the process.
-dri="/usr/lib/$(gcc -print-multiarch)/dri/swrast_dri.so"
+#
+# The repair tool loads the web engine as a module when the first login page
+# opens, after the program's threads have started, so the engine's
+# thread-local storage is dynamic. With GCC 12's leak checker on glibc 2.36,
+# the tracer then reads a garbage address for one dynamic TLS block and dies
+# with SIGSEGV before it reports anything (in about half the runs of the
+# engine test). Preloading the engine library puts its TLS in the static
+# block, which the checker reads correctly.
+multiarch="$(gcc -print-multiarch)"
 preload="${LD_PRELOAD:-}"
-if [ -f "$dri" ]; then
-  preload="$dri${preload:+ $preload}"
-fi
+for library in "/usr/lib/$multiarch/libQt5WebEngineCore.so.5" "/usr/lib/$multiarch/dri/swrast_dri.so"; do
+  if [ -f "$library" ]; then
+    preload="$library${preload:+ $preload}"
+  fi
+done
 LD_PRELOAD="$preload" \
   ASAN_OPTIONS="$asan:fast_unwind_on_malloc=1:verify_asan_link_order=0:${ASAN_OPTIONS:-}" \
   ctest --output-on-failure -j "$test_jobs" -L xvfb "$@" || failed=1
