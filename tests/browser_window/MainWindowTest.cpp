@@ -349,26 +349,23 @@ TEST_F(MainWindowTest, NewTabResizesTheEarlierButtonsInPlace)
         m_window->addPage(url("/b"));
     }
     ASSERT_EQ(ui()->hLayoutTabs->count(), 4);
+    const auto expectInPageOrderAt = [this](int count, int width) {
+        ASSERT_EQ(ui()->hLayoutTabs->count(), count);
+        const QList<QWebPage*> pages = m_window->pages();
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(ui()->hLayoutTabs->indexOf(pages.at(i)->tab()), i);
+            EXPECT_EQ(pages.at(i)->tab()->width(), width) << i;
+        }
+        windowtest::expectTabsSideBySide(m_window.get());
+    };
 
     // A fifth tab no longer fits at 220 pixels: 1070 / 5 = 214 each.
     m_window->addPage(url("/c"));
-    ASSERT_EQ(ui()->hLayoutTabs->count(), 5);
-    const QList<QWebPage*> pages = m_window->pages();
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(ui()->hLayoutTabs->indexOf(pages.at(i)->tab()), i);
-        EXPECT_EQ(pages.at(i)->tab()->width(), 214) << i;
-    }
-    windowtest::expectTabsSideBySide(m_window.get());
+    expectInPageOrderAt(5, 214);
 
     // A tab closed in the middle leaves the others in page order.
-    closeTab(pages.at(2));
-    ASSERT_EQ(ui()->hLayoutTabs->count(), 4);
-    const QList<QWebPage*> left = m_window->pages();
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(ui()->hLayoutTabs->indexOf(left.at(i)->tab()), i);
-        EXPECT_EQ(left.at(i)->tab()->width(), 220) << i;
-    }
-    windowtest::expectTabsSideBySide(m_window.get());
+    closeTab(m_window->pages().at(2));
+    expectInPageOrderAt(4, 220);
 }
 
 // Catches tabs that lock the window's width: laid out at 220 pixels in a
