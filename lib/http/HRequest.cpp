@@ -314,9 +314,7 @@ int HRequest::perform(WorkerHandle* worker, QByteArray& body)
     // Everything below belongs to this request and is set every time: the
     // pointers of the request before are gone with it.
     const QByteArray url = getUrl();
-    if (qorv::logger::enabled(qorv::debug)) {
-        QLOG_DEBUG(L"%s", loggableUrl(QString::fromUtf8(url)).toStdWString().c_str());
-    }
+    QLOG_DEBUG(L"%s", loggableUrl(QString::fromUtf8(url)).toStdWString().c_str());
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_contentLength);

@@ -19,7 +19,11 @@
 #define QLOG_ERROR(...) ::qorv::logger::log(::qorv::error, __FILE__, __LINE__, __VA_ARGS__)
 #define QLOG_WARNING(...) ::qorv::logger::log(::qorv::warning, __FILE__, __LINE__, __VA_ARGS__)
 #define QLOG_INFO(...) ::qorv::logger::log(::qorv::info, __FILE__, __LINE__, __VA_ARGS__)
-#define QLOG_DEBUG(...) ::qorv::logger::log(::qorv::debug, __FILE__, __LINE__, __VA_ARGS__)
+// Debug lines are off in most runs: their arguments are not even built then.
+#define QLOG_DEBUG(...)                                                                                      \
+    (::qorv::logger::enabled(::qorv::debug)                                                                  \
+         ? ::qorv::logger::log(::qorv::debug, __FILE__, __LINE__, __VA_ARGS__)                               \
+         : void())
 #define QLOG_EXCEPTION(...) ::qorv::logger::log(::qorv::exception, __FILE__, __LINE__, __VA_ARGS__)
 
 namespace qorv {
