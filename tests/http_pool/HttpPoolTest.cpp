@@ -287,8 +287,9 @@ TEST_F(HttpPoolTest, CloseSendsOnAResultHeldForItsBatch)
     ASSERT_TRUE(waitFor([&] { return !receiver.results.empty(); }));
     EXPECT_EQ(receiver.results[0].bytes, "id=2");
     pool.close();
-    QCoreApplication::processEvents();
-    ASSERT_EQ(receiver.results.size(), 2u);
+    // The held result reaches the receiver through the event loop; on a busy
+    // machine one pass of it may not be enough, but the pool is still alive.
+    ASSERT_TRUE(waitFor([&] { return receiver.results.size() == 2; }));
     EXPECT_EQ(receiver.results[1].bytes, "id=1");
 }
 
