@@ -5,7 +5,10 @@
 // - stand-in WeChat QR-connect and QQ OAuth pages, shaped as the login
 //   dialogs expect them, and the account server's callback behind them;
 // - /dev/ endpoints: confirm a QR scan, read the outbox, move the clock,
-//   and echo the last request that was not a development one.
+//   and echo the last request that was not a development one. They answer
+//   only requests that carry this run's development key (header X-Dev-Key),
+//   which the server writes to a 0600 file beside its database: codes and
+//   the echo are no business of other local users.
 // None of this exists outside development mode.
 
 #include "CServerContext.h"
@@ -23,8 +26,11 @@ class CDevSupport
 public:
     explicit CDevSupport(CServerContext& context);
 
-    // Opens the outbox (created 0600); false with a message when it cannot.
+    // Opens the outbox (created 0600) and writes a fresh development key to
+    // keyPath(); false with a message when it cannot.
     bool open(std::string& error);
+    // "<db>-dev-key"
+    std::string keyPath() const { return m_ctx.options.db + "-dev-key"; }
 
     // Serves development paths; false for every other path.
     bool handle(ApiCall& call);
@@ -37,6 +43,8 @@ public:
     bool deliverSms(const std::string& phone, const std::string& code, std::int64_t now, std::string& error);
 
 private:
+    // Whether the request carries the key; answers 403 when it does not.
+    bool keyed(ApiCall& call, const ParamList& form);
     void lastRequest(ApiCall& call);
     void confirmScan(ApiCall& call);
     void scanPage(ApiCall& call);
@@ -60,6 +68,7 @@ private:
 
     CServerContext& m_ctx;
     std::string m_outboxPath;
+    std::string m_keyDigest;  // SHA-256 of the development key
     std::string m_wechatPath; // path part of the WeChat base
     std::string m_qqPath;
     std::mutex m_mutex;
