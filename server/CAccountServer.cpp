@@ -145,8 +145,7 @@ CAccountServer::CAccountServer(CServerContext context) : m_ctx(std::move(context
 {
     GuardLimits limits;
     m_maxBody = limits.bodyBytes;
-    // Half the request threads per peer address: one peer cannot hold them all.
-    limits.connectionsPerPeer = static_cast<std::size_t>(std::max(1, m_ctx.options.threads / 2));
+    limits.connectionsPerPeer = static_cast<std::size_t>(m_ctx.options.peerConnections);
     const auto cutOff = [this](const std::string& peer, int status) {
         m_ctx.log->write(peer, "-", "-", status, "", 0);
     };
@@ -382,11 +381,23 @@ void CAccountServer::dispatch(const httplib::Request& req, httplib::Response& re
         sendEnvelope(res, CodeBadParameter, Json::Value(), "参数不是有效的UTF-8文本");
         return;
     }
+    // The echo of the last request also tells how it was answered.
+    struct ReplyNote
+    {
+        CDevSupport* dev = nullptr;
+        ~ReplyNote()
+        {
+            if (dev) {
+                dev->recordReply(lastEnvelopeCode());
+            }
+        }
+    } replyNote;
     if (m_dev) {
         if (m_dev->handle(call)) {
             return;
         }
         m_dev->recordRequest(call);
+        replyNote.dev = m_dev.get();
     }
     // The product information path carries the product id: "/api/product/info/<id>/".
     static const std::string infoPrefix = "/api/product/info/";

@@ -279,6 +279,12 @@ void CDevSupport::recordRequest(const ApiCall& call)
     m_lastRequest = record;
 }
 
+void CDevSupport::recordReply(const std::string& envelopeCode)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastRequest["reply_code"] = envelopeCode;
+}
+
 void CDevSupport::lastRequest(ApiCall& call)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

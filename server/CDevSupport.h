@@ -34,8 +34,11 @@ public:
 
     // Serves development paths; false for every other path.
     bool handle(ApiCall& call);
-    // Keeps the request for /dev/last-request.
+    // Keeps the request for /dev/last-request, its secrets redacted as the
+    // request log redacts them, and then the envelope code it was answered
+    // with ("" for a reply that is not an envelope).
     void recordRequest(const ApiCall& call);
+    void recordReply(const std::string& envelopeCode);
 
     // The "url" handed out with a new login ticket of its kind.
     std::string ticketUrl(const Ticket& ticket) const;

@@ -176,8 +176,7 @@ TEST(ServerGuard, SlowPeersCannotStarveOthers)
 {
     ServerProcess server;
     std::string error;
-    ASSERT_TRUE(server.start({"--dev", "--threads", "4"}, error)) << error;
-    // Four threads: two connections per peer address.
+    ASSERT_TRUE(server.start({"--dev", "--threads", "4", "--peer-connections", "2"}, error)) << error;
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 6; ++i) {
         slow.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.2"));
