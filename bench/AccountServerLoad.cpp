@@ -707,9 +707,9 @@ int main(int argc, char** argv)
     std::printf("normal requests answered: %ld, p50 %.1f ms, p99 %.1f ms\n", counts.good.load(), p50, p99);
     std::printf("oversized header blocks and chunked bodies: %ld sent, %ld refused (431/413 or cut off)\n",
                 counts.attacks.load(), counts.attacksRefused.load());
-    std::printf(
-        "slow-trickle connections (50 at a time from 127.0.0.2): %ld made, %ld cut off by the server\n",
-        counts.trickled.load(), counts.trickleCutOff.load());
+    std::printf("slow-trickle connections (50 at a time from 127.0.0.2): %ld made, %ld cut off by the server "
+                "at their deadline, %ld closed at once (over the address's share)\n",
+                counts.trickled.load(), counts.trickleCutOff.load(), counts.trickleRefused.load());
     std::printf("SMS rounds of 16 at once: %ld, limits broken: %ld\n", counts.smsRounds.load(),
                 counts.limitsBroken.load());
     std::printf("server peak RSS %.1f MiB, WAL at the end %.1f MiB\n", double(peakAll) / 1024.0,
