@@ -512,6 +512,7 @@ TEST(ServerStart, RefusesUnsafeOrBrokenSettings)
          "development mode runs only on loopback"},
         {{"--tls-cert", ca + "/server.pem"}, 2, "go together"},
         {{"--port", "70000"}, 2, "--port"},
+        {{"--peer-connections", "0"}, 2, "--peer-connections needs a number"},
         {{"--bogus"}, 2, "unknown option"},
         {{"--port", "0", "--db", dir + "/a.db", "--seed", dir + "/bad-seed.json"},
          1,
