@@ -1,9 +1,18 @@
-// The account server program under load: 8 keep-alive TLS clients for 60 s
-// against a server started as a child process, with 1 % malformed requests
-// (bad verifiers, missing parameters, huge values, invalid UTF-8). It checks
-// that the server never ends, never answers 5xx, answers every malformed
-// request with the code its fault calls for, and that its resident memory
-// stays flat once the first 10 s are over.
+// The account server program under load and attack for 60 s, started as a
+// child process in development mode over TLS on 127.0.0.1:
+// - 8 keep-alive TLS clients, with 1 % malformed requests (bad verifiers,
+//   missing parameters, huge values, invalid UTF-8), from 127.0.0.1;
+// - 50 slow-trickle connections, one header line every 2 s, from 127.0.0.2;
+// - oversized header blocks (1 MiB of short lines) and chunked bodies
+//   (1 MiB) in turn, from 127.0.0.3;
+// - rounds of 16 simultaneous SMS requests and 16 simultaneous guesses of a
+//   code, from 127.0.0.4.
+// It checks that the server never ends, never answers 5xx, answers every
+// malformed request and attack with the status or code its fault calls for,
+// keeps the SMS limits (at most 5 guesses checked per code, 1 code per phone
+// per 60 s, 10 per device per hour), that normal requests keep a p99 under
+// 50 ms, and that resident memory stays under 100 MiB and flat once the first
+// 10 s are over. It prints the WAL's size at the end.
 //
 //   account_server_load [seconds] [clients]      (default 60 8)
 //
@@ -14,11 +23,20 @@
 
 #include <httplib.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -103,7 +121,8 @@ Server startServer(const std::string& dir, const std::string& ca)
                                            "--tls-key",
                                            ca + "/server.key",
                                            "--threads",
-                                           "16"};
+                                           "16",
+                                           "--dev"};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
@@ -151,6 +170,150 @@ int replyCode(const httplib::Result& r)
     return reply["code"].asInt();
 }
 
+// A TLS connection from a chosen loopback address, for what an HTTP client
+// library would not send: trickled or oversized requests, and requests from
+// addresses other than 127.0.0.1. The server's certificate is verified.
+class RawTls
+{
+public:
+    RawTls(SSL_CTX* ctx, int port, const char* source)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        timeval timeout{15, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &local.sin_addr);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            ::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+            return;
+        }
+        m_ssl = SSL_new(ctx);
+        SSL_set_fd(m_ssl, m_fd);
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), "127.0.0.1");
+        SSL_set_verify(m_ssl, SSL_VERIFY_PEER, nullptr);
+        m_ok = SSL_connect(m_ssl) == 1;
+    }
+    ~RawTls()
+    {
+        if (m_ssl) {
+            SSL_free(m_ssl);
+        }
+        ::close(m_fd);
+    }
+    RawTls(const RawTls&) = delete;
+    RawTls& operator=(const RawTls&) = delete;
+
+    bool ok() const { return m_ok; }
+
+    // Sends all of data; false when the server closed or refused it.
+    bool send(const std::string& data)
+    {
+        std::size_t done = 0;
+        while (m_ok && done < data.size()) {
+            const int n = SSL_write(m_ssl, data.data() + done,
+                                    static_cast<int>(std::min<std::size_t>(data.size() - done, 16384)));
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return m_ok;
+    }
+    // The whole answer up to the server's close (the requests ask for one).
+    std::string receive()
+    {
+        std::string answer;
+        char buffer[4096];
+        int n = 0;
+        while (m_ok && (n = SSL_read(m_ssl, buffer, sizeof buffer)) > 0) {
+            answer.append(buffer, static_cast<std::size_t>(n));
+        }
+        return answer;
+    }
+
+private:
+    int m_fd = -1;
+    SSL* m_ssl = nullptr;
+    bool m_ok = false;
+};
+
+int statusOf(const std::string& answer)
+{
+    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+// The envelope of an answer read by RawTls; null when there is none.
+Json::Value envelopeOf(const std::string& answer)
+{
+    Json::Value reply;
+    const std::size_t body = answer.find("\r\n\r\n");
+    if (body == std::string::npos || !asrv::parseJson(answer.substr(body + 4), reply)) {
+        return Json::Value();
+    }
+    return reply;
+}
+
+// A device as the product's client presents itself.
+struct Device
+{
+    std::string mac;
+    std::string deviceCode;
+    std::string ekey;
+    std::string accessToken;
+};
+
+Device makeDevice(const std::string& serial)
+{
+    Device d;
+    d.mac = proto::macCodeFromSerial(serial);
+    d.deviceCode = asrv::sha256Hex(serial).substr(0, 32);
+    d.ekey = proto::createEkey([](unsigned n) { return static_cast<unsigned>(asrv::randomBelow(n)); });
+    d.accessToken = proto::createAccessToken(1765000000, d.mac);
+    return d;
+}
+
+// One API request with its own parameters, the fixed ones and the fixed
+// headers, asking the server to close after the answer.
+std::string apiRequest(const std::string& method, const std::string& path, const asrv::ParamList& own,
+                       const Device& d)
+{
+    asrv::ParamList params = own;
+    const asrv::ParamList fixed = {{"mac_code", d.mac},
+                                   {"os", "1"},
+                                   {"source", "load"},
+                                   {"device_code", d.deviceCode},
+                                   {"source_soft_id", "torvane_win"},
+                                   {"token", ""},
+                                   {"api_version", "2"},
+                                   {"ekey", d.ekey}};
+    params.insert(params.end(), fixed.begin(), fixed.end());
+    std::string query;
+    for (const auto& [name, value] : params) {
+        query += (query.empty() ? "" : "&") + name + "=" + asrv::percentEncode(value);
+    }
+    return method + " " + path + "?" + query +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nos: win\r\nsoft: torvane_win\r\naccessToken: " + d.accessToken +
+           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+// Runs fn(i) for i in [0, count) on as many threads at once.
+void atOnce(int count, const std::function<void(int)>& fn)
+{
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back(fn, i);
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
+
 // One kind of malformed request and the answer it must get.
 struct Malformed
 {
@@ -164,6 +327,13 @@ struct Malformed
 struct Counts
 {
     std::atomic<long> good{0};
+    std::atomic<long> attacks{0};        // oversized header blocks and bodies
+    std::atomic<long> attacksRefused{0}; // answered 431 or 413
+    std::atomic<long> trickled{0};       // slow connections made
+    std::atomic<long> trickleRefused{0}; // closed at once: over the address's share
+    std::atomic<long> trickleCutOff{0};  // of them ended by the server
+    std::atomic<long> smsRounds{0};
+    std::atomic<long> limitsBroken{0};
     std::atomic<long> malformed{0};
     std::atomic<long> wrongAnswer{0};
     std::atomic<long> serverErrors{0};
@@ -180,6 +350,7 @@ int main(int argc, char** argv)
         std::cerr << "usage: account_server_load [seconds > 10] [clients]\n";
         return 2;
     }
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string dir = tempDir();
     const std::string caDir = dir + "/ca";
     if (!runScript(caDir)) {
@@ -214,6 +385,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string session = reply["data"]["token"].asString();
+    // Its connection would count against 127.0.0.1's share.
+    login.reset();
     const auto query = [&](const std::string& macCode, const std::string& ekeyText,
                            const std::string& deviceText, const std::string& omit) {
         std::string q = "/api/mem_profile?";
@@ -247,8 +420,8 @@ int main(int argc, char** argv)
         {"missing mac code", 200, 1001, query(mac, ekey, deviceCode, "mac_code"), headers},
         {"huge mac code", 200, 1001, query(std::string(6000, 'W'), ekey, deviceCode, ""), headers},
         {"huge request line", 414, -1, query(mac, ekey, std::string(20000, 'A'), ""), headers},
-        {"invalid UTF-8 mac code", 200, 1001, query("W%FF%FE%80%C0%AF", ekey, deviceCode, ""), headers},
-        {"invalid UTF-8 device code", 200, 1001, query(mac, ekey, "%ED%A0%80%FF", ""), headers},
+        {"invalid UTF-8 mac code", 200, 1002, query("W%FF%FE%80%C0%AF", ekey, deviceCode, ""), headers},
+        {"invalid UTF-8 device code", 200, 1002, query(mac, ekey, "%ED%A0%80%FF", ""), headers},
         {"unknown session", 200, 403,
          good.substr(0, good.find("token=") + 6) + "0" + good.substr(good.find("&api_version")), headers},
     };
@@ -258,8 +431,10 @@ int main(int argc, char** argv)
     std::mutex reportMutex;
     std::vector<std::string> wrong;
     std::vector<std::thread> workers;
+    std::vector<std::vector<float>> latencies(static_cast<std::size_t>(clients)); // ms of normal requests
     for (int t = 0; t < clients; ++t) {
         workers.emplace_back([&, t] {
+            std::vector<float>& mine = latencies[static_cast<std::size_t>(t)];
             auto c = client(server.port, ca);
             long n = 0;
             while (!stop) {
@@ -292,7 +467,9 @@ int main(int argc, char** argv)
                     }
                     continue;
                 }
+                const Clock::time_point sent = Clock::now();
                 const httplib::Result r = c->Get(good.c_str(), headers);
+                mine.push_back(std::chrono::duration<float, std::milli>(Clock::now() - sent).count());
                 if (!r) {
                     ++counts.transportErrors;
                     c = client(server.port, ca);
@@ -309,6 +486,166 @@ int main(int argc, char** argv)
         });
     }
 
+    SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(tls, ca.c_str(), nullptr);
+    const auto pause = [&stop](std::chrono::milliseconds length) {
+        const Clock::time_point until = Clock::now() + length;
+        while (!stop && Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    const auto wrongAnswer = [&](const std::string& what) {
+        ++counts.wrongAnswer;
+        std::lock_guard<std::mutex> lock(reportMutex);
+        if (wrong.size() < 10) {
+            wrong.push_back(what);
+        }
+    };
+
+    // 50 slow-trickle connections from one address: a header line every 2 s.
+    for (int t = 0; t < 50; ++t) {
+        workers.emplace_back([&] {
+            while (!stop) {
+                RawTls slow(tls, server.port, "127.0.0.2");
+                if (!slow.ok()) {
+                    // Over the address's share: closed at once.
+                    ++counts.trickleRefused;
+                    pause(std::chrono::milliseconds(1000));
+                    continue;
+                }
+                ++counts.trickled;
+                bool open = slow.send("GET /t.php?act=home&name=torvane_win HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+                while (open && !stop) {
+                    pause(std::chrono::milliseconds(2000));
+                    open = !stop && slow.send("X-Slow: 1\r\n");
+                }
+                if (!open && !stop) {
+                    ++counts.trickleCutOff;
+                }
+            }
+        });
+    }
+
+    // Oversized header blocks and chunked bodies in turn.
+    workers.emplace_back([&] {
+        const std::string lines = [] {
+            std::string block = "GET /t.php HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+            while (block.size() < (1u << 20)) {
+                block += "A: b\r\n";
+            }
+            return block + "\r\n";
+        }();
+        const std::string body = [] {
+            std::string block = "POST /api/report/online HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n";
+            const std::string chunk = "1000\r\n" + std::string(4096, 'x') + "\r\n";
+            for (int i = 0; i < 256; ++i) {
+                block += chunk;
+            }
+            return block + "0\r\n\r\n";
+        }();
+        for (long n = 0; !stop; ++n) {
+            const bool header = n % 2 == 0;
+            RawTls attack(tls, server.port, "127.0.0.3");
+            if (!attack.ok()) {
+                ++counts.transportErrors;
+                pause(std::chrono::milliseconds(200));
+                continue;
+            }
+            ++counts.attacks;
+            attack.send(header ? lines : body);
+            const int status = statusOf(attack.receive());
+            // 0: the server closed with the rest unread before its answer arrived.
+            if (status == (header ? 431 : 413) || status == 0) {
+                ++counts.attacksRefused;
+            } else {
+                if (status >= 500) {
+                    ++counts.serverErrors;
+                }
+                wrongAnswer(std::string(header ? "1 MiB header block" : "1 MiB chunked body") + ": status " +
+                            std::to_string(status));
+            }
+            pause(std::chrono::milliseconds(200));
+        }
+    });
+
+    // SMS rounds: 16 requests or guesses at once, each from an address of its own.
+    const std::string devKey = [&dir] {
+        std::ifstream in(dir + "/account.db-dev-key");
+        std::string key;
+        std::getline(in, key);
+        return key;
+    }();
+    workers.emplace_back([&] {
+        const auto ask = [&](const std::string& request, int i) {
+            const std::string source = "127.0.1." + std::to_string(1 + i);
+            RawTls c(tls, server.port, source.c_str());
+            return c.ok() && c.send(request) ? envelopeOf(c.receive()) : Json::Value();
+        };
+        const auto outbox = [&](const std::string& phone) {
+            RawTls c(tls, server.port, "127.0.0.4");
+            c.send("GET /dev/sms/outbox?phone=" + phone +
+                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Dev-Key: " + devKey + "\r\nConnection: close\r\n\r\n");
+            return envelopeOf(c.receive())["data"];
+        };
+        const auto broken = [&](const std::string& what) {
+            ++counts.limitsBroken;
+            wrongAnswer("limit broken: " + what);
+        };
+        for (long round = 0; !stop; ++round) {
+            const Device flooder = makeDevice("sms-flood-" + std::to_string(round));
+            const Device sender = makeDevice("sms-send-" + std::to_string(round));
+            const Device guesser = makeDevice("sms-guess-" + std::to_string(round));
+            const auto phone = [round](int i) {
+                char text[32];
+                std::snprintf(text, sizeof text, "135%08ld", (round * 100 + i) % 100000000);
+                return std::string(text);
+            };
+            std::atomic<int> sent{0};
+            atOnce(16, [&](int i) {
+                const Json::Value r = ask(
+                    apiRequest("GET", "/api/sms", {{"device_id", flooder.mac}, {"phone", phone(i)}}, flooder),
+                    i);
+                sent += r["code"].asInt() == 0 && r.isMember("code") ? 1 : 0;
+            });
+            if (sent > 10) {
+                broken(std::to_string(sent.load()) + " codes for one device (cap 10)");
+            }
+            const std::string target = phone(99);
+            std::atomic<int> sentToOne{0};
+            atOnce(16, [&](int i) {
+                const Json::Value r = ask(
+                    apiRequest("GET", "/api/sms", {{"device_id", sender.mac}, {"phone", target}}, sender), i);
+                sentToOne += r["code"].asInt() == 0 && r.isMember("code") ? 1 : 0;
+            });
+            const Json::Value messages = outbox(target);
+            if (sentToOne > 1 || messages.size() > 1) {
+                broken(std::to_string(messages.size()) + " codes for one phone in 60 s (limit 1)");
+            }
+            if (messages.size() == 1) {
+                const std::string code = messages[0]["code"].asString();
+                const std::string guess = code == "000000" ? "111111" : "000000";
+                std::atomic<int> checked{0};
+                atOnce(16, [&](int i) {
+                    const Json::Value r = ask(apiRequest("POST", "/api/login_phone",
+                                                         {{"code", guess},
+                                                          {"curr_ver", "1.0.0"},
+                                                          {"device_id", "Windows 10"},
+                                                          {"phone", target},
+                                                          {"soft_id", "torvane_win"}},
+                                                         guesser),
+                                              i);
+                    checked += r["msg"].asString() == "验证码错误" ? 1 : 0;
+                });
+                if (checked > 5) {
+                    broken(std::to_string(checked.load()) + " guesses checked (limit 5)");
+                }
+            }
+            ++counts.smsRounds;
+            pause(std::chrono::milliseconds(500));
+        }
+    });
+
     // Resident memory once a second; the first 10 s are the warm-up.
     std::vector<long> rss;
     const Clock::time_point start = Clock::now();
@@ -323,7 +660,13 @@ int main(int argc, char** argv)
         w.join();
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    SSL_CTX_free(tls);
     alive = alive && ::waitpid(server.pid, nullptr, WNOHANG) == 0;
+    struct stat walInfo
+    {
+    };
+    const long walBytes =
+        ::stat((dir + "/account.db-wal").c_str(), &walInfo) == 0 ? long(walInfo.st_size) : 0;
     int status = 0;
     if (alive) {
         ::kill(server.pid, SIGTERM);
@@ -338,6 +681,14 @@ int main(int argc, char** argv)
     // size at 10 s.
     const bool flat = at10 > 0 && (peak - at10 <= 2048 || growth <= 0.05);
     const bool cleanExit = alive && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const long peakAll = rss.empty() ? 0 : *std::max_element(rss.begin(), rss.end());
+    std::vector<float> all;
+    for (const std::vector<float>& l : latencies) {
+        all.insert(all.end(), l.begin(), l.end());
+    }
+    std::sort(all.begin(), all.end());
+    const double p99 = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    const double p50 = all.empty() ? 0 : all[all.size() / 2];
 
     std::printf("%d clients, %.0f s, %ld requests (%ld malformed, %.2f %%), %.0f requests/s\n", clients,
                 elapsed, counts.good + counts.malformed + counts.wrongAnswer + counts.transportErrors,
@@ -353,12 +704,26 @@ int main(int argc, char** argv)
     }
     std::printf("server RSS: %ld KiB at 10 s, peak after %ld KiB, %ld KiB at the end (%+.1f %%)\n", at10,
                 peak, last, 100.0 * growth);
+    std::printf("normal requests answered: %ld, p50 %.1f ms, p99 %.1f ms\n", counts.good.load(), p50, p99);
+    std::printf("oversized header blocks and chunked bodies: %ld sent, %ld refused (431/413 or cut off)\n",
+                counts.attacks.load(), counts.attacksRefused.load());
+    std::printf("slow-trickle connections (50 at a time from 127.0.0.2): %ld made, %ld cut off by the server "
+                "at their deadline, %ld closed at once (over the address's share)\n",
+                counts.trickled.load(), counts.trickleCutOff.load(), counts.trickleRefused.load());
+    std::printf("SMS rounds of 16 at once: %ld, limits broken: %ld\n", counts.smsRounds.load(),
+                counts.limitsBroken.load());
+    std::printf("server peak RSS %.1f MiB, WAL at the end %.1f MiB\n", double(peakAll) / 1024.0,
+                double(walBytes) / (1024.0 * 1024.0));
     const bool ok = alive && cleanExit && counts.serverErrors == 0 && counts.wrongAnswer == 0 &&
-                    counts.transportErrors == 0 && flat;
-    std::printf("summary: account server load | %d clients %.0f s, %.0f req/s, alive %s, 5xx %ld, wrong %ld, "
-                "RSS %+.1f %% after 10 s | no crash, no 5xx, malformed answered, RSS flat | %s\n",
-                clients, elapsed, double(counts.good + counts.malformed) / elapsed, alive ? "yes" : "no",
-                counts.serverErrors.load(), counts.wrongAnswer.load(), 100.0 * growth,
-                ok ? "met" : "NOT met");
+                    counts.transportErrors == 0 && flat && p99 < 50.0 && peakAll < 100 * 1024 &&
+                    counts.limitsBroken == 0 && counts.smsRounds > 0 && counts.good > 0;
+    std::printf(
+        "summary: account server load | %d clients %.0f s, %ld normal answered, p99 %.1f ms, 5xx %ld, "
+        "wrong %ld, peak RSS %.1f MiB (%+.1f %% after 10 s), WAL %.1f MiB, SMS rounds %ld, limits broken "
+        "%ld | p99 < 50 ms, RSS < 100 MiB and flat, 0 limits broken, no crash, no 5xx, every fault "
+        "answered | %s\n",
+        clients, elapsed, counts.good.load(), p99, counts.serverErrors.load(), counts.wrongAnswer.load(),
+        double(peakAll) / 1024.0, 100.0 * growth, double(walBytes) / (1024.0 * 1024.0),
+        counts.smsRounds.load(), counts.limitsBroken.load(), ok ? "met" : "NOT met");
     return ok ? 0 : 1;
 }

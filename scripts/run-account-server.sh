@@ -16,6 +16,7 @@ data="$build/account-dev"
 mkdir -p "$data"
 chmod 700 "$data"
 echo "CA for the client: $ca/ca.pem" >&2
+echo "key of the /dev/ endpoints (header X-Dev-Key, new each run): $data/account.db-dev-key" >&2
 exec "$program" --dev --listen 127.0.0.1 --port 8443 \
   --tls-cert "$ca/server.pem" --tls-key "$ca/server.key" \
   --db "$data/account.db" --seed "$here/server/dev-seed.json" \

@@ -108,7 +108,7 @@ trap on_signal INT TERM HUP
 ca_dir="$("$here/scripts/make-dev-ca.sh" "$build/dev-ca")"
 base_url=""
 start_account_server || exit 1
-echo "run.sh: account server at $base_url (log: $server_dir/server.log)" >&2
+echo "run.sh: account server at $base_url (log: $server_dir/server.log; key of its /dev/ endpoints, header X-Dev-Key: $server_dir/account.db-dev-key)" >&2
 make_run_tree "$base_url" "$ca_dir/ca.pem"
 
 "$build/run/Quelpin" "$@" &

@@ -1,6 +1,7 @@
 #include "CAccountServer.h"
 
 #include "CDevSupport.h"
+#include "CGuardedServer.h"
 
 #include "AccountProtocol.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <regex>
+#include <thread>
 
 namespace asrv {
 
@@ -129,11 +131,10 @@ std::string passwordHash(const std::string& password)
            hexEncode(std::string(reinterpret_cast<const char*>(key), sizeof key));
 }
 
-// Per-thread start time of the request being served, for the log.
-std::chrono::steady_clock::time_point& requestStart()
+bool validParams(const ParamList& params)
 {
-    thread_local std::chrono::steady_clock::time_point start;
-    return start;
+    return std::all_of(params.begin(), params.end(),
+                       [](const Param& p) { return isValidUtf8(p.first) && isValidUtf8(p.second); });
 }
 
 } // namespace
@@ -142,29 +143,81 @@ std::chrono::steady_clock::time_point& requestStart()
 
 CAccountServer::CAccountServer(CServerContext context) : m_ctx(std::move(context))
 {
+    GuardLimits limits;
+    m_maxBody = limits.bodyBytes;
+    limits.connectionsPerPeer = static_cast<std::size_t>(m_ctx.options.peerConnections);
+    const auto cutOff = [this](const std::string& peer, int status) {
+        m_ctx.log->write(peer, "-", "-", status, "", 0);
+    };
     if (m_ctx.options.tls()) {
-        m_server =
-            std::make_unique<httplib::SSLServer>(m_ctx.options.tlsCert.c_str(), m_ctx.options.tlsKey.c_str());
+        auto server = std::make_unique<TGuardedServer<httplib::SSLServer>>(
+            limits, m_ctx.options.tlsCert.c_str(), m_ctx.options.tlsKey.c_str());
+        server->onCutOff = cutOff;
+        m_server = std::move(server);
     } else {
-        m_server = std::make_unique<httplib::Server>();
+        auto server = std::make_unique<TGuardedServer<httplib::Server>>(limits);
+        server->onCutOff = cutOff;
+        m_server = std::move(server);
     }
     const int threads = m_ctx.options.threads;
     m_server->new_task_queue = [threads] {
         return new httplib::ThreadPool(static_cast<std::size_t>(threads));
     };
-    m_server->set_keep_alive_max_count(1000);
-    m_server->set_payload_max_length(64 * 1024);
+    m_server->set_payload_max_length(limits.bodyBytes);
     m_server->set_tcp_nodelay(true);
-    m_server->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        requestStart() = std::chrono::steady_clock::now();
+    m_server->set_pre_routing_handler([limits](const httplib::Request& req, httplib::Response& res) {
         lastEnvelopeCode().clear();
+        // Refused before the body is read, which is then left unread: the
+        // connection ends after the answer. A compressed body could unpack
+        // to any size.
+        const std::string encoding = req.get_header_value("Content-Encoding");
+        const bool compressed = !encoding.empty() && encoding != "identity";
+        const bool tooLarge = req.get_header_value<std::uint64_t>("Content-Length") > limits.bodyBytes;
+        if (compressed || tooLarge) {
+            res.status = compressed ? 415 : 413;
+            if (CGuardedStream* stream = CGuardedStream::current()) {
+                stream->closeAfterResponse();
+            }
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
+    // The guard fails a read that passes a limit, which the library answers
+    // with 400; the answer names the limit.
+    const httplib::Server::HandlerWithResponse nameLimit = [](const httplib::Request&,
+                                                              httplib::Response& res) {
+        const CGuardedStream* stream = CGuardedStream::current();
+        if (stream && res.status == 400) {
+            switch (stream->fault()) {
+            case GuardFault::HeaderTooLarge:
+                res.status = 431;
+                break;
+            case GuardFault::BodyTooLarge:
+                res.status = 413;
+                break;
+            case GuardFault::Deadline:
+                res.status = 408;
+                break;
+            case GuardFault::None:
+                break;
+            }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    };
+    m_server->set_error_handler(nameLimit);
     m_server->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::steady_clock::now() - requestStart())
-                                .count();
-        m_ctx.log->write(req.remote_addr, req.method, req.target, res.status, lastEnvelopeCode(), micros);
+        // A request cut off in its header block has no peer filled in yet.
+        const CGuardedStream* stream = CGuardedStream::current();
+        std::string peer = req.remote_addr;
+        int port = 0;
+        if (peer.empty() && stream) {
+            stream->get_remote_ip_and_port(peer, port);
+        }
+        const auto micros = stream ? std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - stream->started())
+                                         .count()
+                                   : 0;
+        m_ctx.log->write(peer, req.method, req.target, res.status, lastEnvelopeCode(), micros);
     });
     m_server->set_exception_handler(
         [this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
@@ -261,7 +314,19 @@ bool CAccountServer::bind(std::string& error)
 
 bool CAccountServer::run()
 {
-    return m_server->listen_after_bind();
+    {
+        std::lock_guard<std::mutex> lock(m_upkeepMutex);
+        m_running = true;
+    }
+    std::thread upkeep([this] { upkeepLoop(); });
+    const bool served = m_server->listen_after_bind();
+    {
+        std::lock_guard<std::mutex> lock(m_upkeepMutex);
+        m_running = false;
+    }
+    m_upkeepWake.notify_all();
+    upkeep.join();
+    return served;
 }
 
 void CAccountServer::stop()
@@ -269,10 +334,38 @@ void CAccountServer::stop()
     m_server->stop();
 }
 
+void CAccountServer::upkeepLoop()
+{
+    auto nextPrune = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(m_upkeepMutex);
+    while (m_running) {
+        lock.unlock();
+        try {
+            // Under steady load readers always hold the WAL, and without a
+            // truncating checkpoint it only grows.
+            m_ctx.store->checkpoint(kWalLimit);
+            if (std::chrono::steady_clock::now() >= nextPrune) {
+                const std::int64_t now = m_ctx.clock->now();
+                m_ctx.store->prune(now, now - kSmsCountWindow, now - kReportRetention);
+                nextPrune = std::chrono::steady_clock::now() + std::chrono::seconds(kPruneIntervalSeconds);
+            }
+        } catch (const std::exception& e) {
+            m_ctx.log->note(std::string("upkeep: ") + e.what());
+        }
+        lock.lock();
+        m_upkeepWake.wait_for(lock, std::chrono::seconds(1), [this] { return !m_running; });
+    }
+}
+
 // --- dispatch and checks ----------------------------------------------------
 
 void CAccountServer::dispatch(const httplib::Request& req, httplib::Response& res)
 {
+    // A chunked body is cut off only when its framing passes the limit too.
+    if (req.body.size() > m_maxBody) {
+        res.status = 413;
+        return;
+    }
     const std::size_t mark = req.target.find('?');
     ApiCall call{req,
                  res,
@@ -280,11 +373,31 @@ void CAccountServer::dispatch(const httplib::Request& req, httplib::Response& re
                  req.path,
                  Session(),
                  Account()};
+    // Text that is not UTF-8 would be stored, and written back into JSON
+    // replies that are then not JSON.
+    if (!isValidUtf8(call.path) || !validParams(call.query) ||
+        (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") == 0 &&
+         !validParams(parseParams(req.body, true)))) {
+        sendEnvelope(res, CodeBadParameter, Json::Value(), "参数不是有效的UTF-8文本");
+        return;
+    }
+    // The echo of the last request also tells how it was answered.
+    struct ReplyNote
+    {
+        CDevSupport* dev = nullptr;
+        ~ReplyNote()
+        {
+            if (dev) {
+                dev->recordReply(lastEnvelopeCode());
+            }
+        }
+    } replyNote;
     if (m_dev) {
         if (m_dev->handle(call)) {
             return;
         }
         m_dev->recordRequest(call);
+        replyNote.dev = m_dev.get();
     }
     // The product information path carries the product id: "/api/product/info/<id>/".
     static const std::string infoPrefix = "/api/product/info/";
@@ -519,15 +632,17 @@ void CAccountServer::sendSms(ApiCall& call)
         return;
     }
     const std::int64_t now = m_ctx.clock->now();
-    const std::optional<SmsCode> previous = m_ctx.store->smsCode(phone);
-    if (previous && now - previous->sentAt < kSmsResendAfter) {
-        sendEnvelope(call.res, CodeTooFrequent, Json::Value(),
-                     "请不要频繁发送验证码，等待" +
-                         std::to_string(kSmsResendAfter - (now - previous->sentAt)) + "秒后再次发送！");
-        return;
-    }
-    if (m_ctx.store->smsCodesSentSince(deviceId, now - 3600) >= kSmsPerDeviceHour) {
-        sendEnvelope(call.res, CodeTooFrequent, Json::Value(), "验证码发送次数过多，请稍后再试");
+    const std::int64_t sendId = m_ctx.store->reserveSmsSend(phone, deviceId, now, kSmsResendAfter,
+                                                            kSmsPerDeviceHour, kSmsCountWindow);
+    if (sendId == 0) {
+        const std::int64_t since = now - m_ctx.store->lastSmsSend(phone);
+        if (since < kSmsResendAfter) {
+            sendEnvelope(call.res, CodeTooFrequent, Json::Value(),
+                         "请不要频繁发送验证码，等待" + std::to_string(kSmsResendAfter - since) +
+                             "秒后再次发送！");
+        } else {
+            sendEnvelope(call.res, CodeTooFrequent, Json::Value(), "验证码发送次数过多，请稍后再试");
+        }
         return;
     }
     const std::string code = randomDigits(6);
@@ -541,6 +656,7 @@ void CAccountServer::sendSms(ApiCall& call)
     std::string error;
     // Deliver first: a code nobody received must not block a resend.
     if (!m_dev->deliverSms(phone, code, now, error)) {
+        m_ctx.store->releaseSmsSend(sendId);
         m_ctx.log->note("SMS outbox: " + error);
         sendEnvelope(call.res, CodeServerError, Json::Value(), "短信发送失败");
         return;
@@ -565,12 +681,13 @@ bool CAccountServer::takeSmsCode(ApiCall& call, const std::string& phone, const 
         sendEnvelope(call.res, CodeWrongCode, Json::Value(), "验证码已失效，请重新获取");
         return false;
     }
-    if (stored->attempts >= kSmsMaxAttempts) {
+    // Every try is counted before the code is compared, in one step with
+    // the check of the limit: tries at once cannot pass it together.
+    if (!m_ctx.store->addSmsAttempt(phone, stored->sentAt, kSmsMaxAttempts, now)) {
         sendEnvelope(call.res, CodeWrongCode, Json::Value(), "验证码错误次数过多，请重新获取");
         return false;
     }
     if (!sameDigest(smsHash(stored->salt, phone, code), stored->codeHash)) {
-        m_ctx.store->addSmsAttempt(phone, stored->sentAt);
         sendEnvelope(call.res, CodeWrongCode, Json::Value(), "验证码错误");
         return false;
     }

@@ -6,9 +6,11 @@
 
 #include "CServerContext.h"
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -57,11 +59,14 @@ public:
     const std::string& baseUrl() const { return m_ctx.publicUrl; }
     CServerContext& context() { return m_ctx; }
 
-    // Serves until stop(); false when listening failed.
+    // Serves until stop(); false when listening failed. Meanwhile keeps the
+    // store's journal small and removes expired rows.
     bool run();
     void stop();
 
 private:
+    void upkeepLoop();
+
     using Handler = std::function<void(ApiCall&)>;
 
     void route(const std::string& path, bool fixedChecks, bool needsSession, Handler handler);
@@ -112,6 +117,10 @@ private:
     std::shared_mutex m_productsMutex;
     std::set<std::string> m_knownProducts;
     int m_port = 0;
+    std::size_t m_maxBody = 0; // bytes of a decoded request body
+    std::mutex m_upkeepMutex;
+    std::condition_variable m_upkeepWake;
+    bool m_running = false;
 };
 
 } // namespace asrv

@@ -196,13 +196,25 @@ public:
     virtual std::optional<SmsCode> smsCode(const std::string& phone) = 0;
     // Replaces the phone's code.
     virtual void putSmsCode(const SmsCode& code) = 0;
-    // Codes sent for this device id since the time (rate limit).
-    virtual int smsCodesSentSince(const std::string& deviceId, std::int64_t since) = 0;
-    // Counts a wrong try against the code sent at sentAt; false when that code
-    // is gone or used.
-    virtual bool addSmsAttempt(const std::string& phone, std::int64_t sentAt) = 0;
+    // Counts one SMS for the phone and device when, at now, the phone had
+    // none in the last resendAfter seconds and the device fewer than
+    // perDevice in the last window seconds: check and count in one step, so
+    // requests at once cannot pass a limit together. The id of the count
+    // (for releaseSmsSend), or 0 when a limit refused it.
+    virtual std::int64_t reserveSmsSend(const std::string& phone, const std::string& deviceId,
+                                        std::int64_t now, std::int64_t resendAfter, int perDevice,
+                                        std::int64_t window) = 0;
+    // Takes back a count whose message was not sent.
+    virtual void releaseSmsSend(std::int64_t id) = 0;
+    // When the phone was last sent a code, 0 when never.
+    virtual std::int64_t lastSmsSend(const std::string& phone) = 0;
+    // Counts a try against the code sent at sentAt, in one step with the
+    // check: false (nothing counted) when that code is gone, used, expired
+    // at now or already has maxAttempts tries.
+    virtual bool addSmsAttempt(const std::string& phone, std::int64_t sentAt, int maxAttempts,
+                               std::int64_t now) = 0;
     // Uses the code sent at sentAt once; false when it is gone, used or has
-    // maxAttempts wrong tries.
+    // more than maxAttempts tries counted.
     virtual bool useSmsCode(const std::string& phone, std::int64_t sentAt, int maxAttempts) = 0;
 
     // --- products and what the seed file gives ---
@@ -218,6 +230,16 @@ public:
     // --- reports ---
     virtual void addReport(const Report& report) = 0;
     virtual int reportCount(const std::string& kind) = 0;
+
+    // --- upkeep ---
+    // Removes what has expired at now (sessions, also revoked ones, tickets
+    // and SMS codes), SMS send counts from before sendsFrom and reports
+    // (t.php visits included) from before reportsFrom; the rows removed.
+    virtual int prune(std::int64_t now, std::int64_t sendsFrom, std::int64_t reportsFrom) = 0;
+    // When the store's journal is larger than above bytes, moves what it
+    // holds into the store and shrinks it as far as readers let it; its size
+    // in bytes afterwards (0 for a store without one).
+    virtual std::int64_t checkpoint(std::int64_t above) = 0;
 };
 
 } // namespace asrv

@@ -103,7 +103,42 @@ bool CDevSupport::open(std::string& error)
         error = "cannot restrict the SMS outbox " + m_outboxPath + " to its owner";
         return false;
     }
+    // A new key each run; the file is replaced, never written through a link.
+    const std::string key = hexEncode(randomBytes(32));
+    const std::string path = keyPath();
+    const std::string temporary = path + ".new";
+    ::unlink(temporary.c_str());
+    const int keyFd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (keyFd < 0) {
+        error = "cannot write the development key " + temporary + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string line = key + "\n";
+    const bool written = ::fchmod(keyFd, 0600) == 0 &&
+                         ::write(keyFd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(keyFd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        error = "cannot write the development key " + path;
+        return false;
+    }
+    m_keyDigest = sha256Hex(key);
     return true;
+}
+
+bool CDevSupport::keyed(ApiCall& call, const ParamList& form)
+{
+    // Pages opened by hand post the key as a form field.
+    std::string key = call.req.get_header_value("X-Dev-Key");
+    if (key.empty()) {
+        key = value(form, "dev_key");
+    }
+    if (!key.empty() && sameDigest(sha256Hex(key), m_keyDigest)) {
+        return true;
+    }
+    sendEnvelope(call.res, CodeCheckFailed, Json::Value(), "开发密钥无效（X-Dev-Key）");
+    call.res.status = 403;
+    return false;
 }
 
 bool CDevSupport::deliverSms(const std::string& phone, const std::string& code, std::int64_t now,
@@ -181,6 +216,11 @@ bool CDevSupport::handle(ApiCall& call)
         return false;
     }
     const bool post = call.req.method == "POST";
+    const bool keyedPath = path == "/dev/last-request" || path == "/dev/sms/outbox" ||
+                           (path == "/dev/qr/confirm" && post) || (path == "/dev/clock" && post);
+    if (keyedPath && !keyed(call, post ? allParams(call) : ParamList())) {
+        return true;
+    }
     if (path == "/dev/last-request") {
         lastRequest(call);
     } else if (path == "/dev/qr/confirm" && post) {
@@ -207,12 +247,17 @@ void CDevSupport::recordRequest(const ApiCall& call)
     record["method"] = call.req.method;
     record["path"] = call.path;
     const std::size_t mark = call.req.target.find('?');
-    record["query"] = mark == std::string::npos ? std::string() : call.req.target.substr(mark + 1);
+    // Secrets are shown as the request log shows them.
+    record["query"] = mark == std::string::npos ? std::string()
+                                                : CRequestLog::redactQuery(call.req.target.substr(mark + 1));
+    const auto shown = [](const std::string& name, const std::string& text) {
+        return CRequestLog::isSecret(name) && !text.empty() ? std::string("***") : text;
+    };
     Json::Value params(Json::arrayValue);
     for (const Param& p : call.query) {
         Json::Value pair(Json::arrayValue);
         pair.append(p.first);
-        pair.append(p.second);
+        pair.append(shown(p.first, p.second));
         params.append(pair);
     }
     record["params"] = params;
@@ -225,13 +270,19 @@ void CDevSupport::recordRequest(const ApiCall& call)
         }
         Json::Value pair(Json::arrayValue);
         pair.append(h.first);
-        pair.append(h.second);
+        pair.append(shown(h.first, h.second));
         headers.append(pair);
     }
     record["headers"] = headers;
-    record["body"] = call.req.body;
+    record["body"] = CRequestLog::redactQuery(call.req.body);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lastRequest = record;
+}
+
+void CDevSupport::recordReply(const std::string& envelopeCode)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastRequest["reply_code"] = envelopeCode;
 }
 
 void CDevSupport::lastRequest(ApiCall& call)
@@ -357,6 +408,7 @@ void CDevSupport::scanPage(ApiCall& call)
     }
     const std::string form = "<form method=\"post\" action=\"" + m_ctx.publicUrl + "dev/qr/confirm\">" +
                              hidden +
+                             "<label>开发密钥 <input name=\"dev_key\" type=\"password\"></label> "
                              "<label>用户 <input name=\"user\" value=\"dev-user\"></label> "
                              "<button name=\"step\" value=\"scan\">仅扫码</button> "
                              "<button name=\"step\" value=\"confirm\">确认登录</button></form>";

@@ -5,7 +5,10 @@
 // - stand-in WeChat QR-connect and QQ OAuth pages, shaped as the login
 //   dialogs expect them, and the account server's callback behind them;
 // - /dev/ endpoints: confirm a QR scan, read the outbox, move the clock,
-//   and echo the last request that was not a development one.
+//   and echo the last request that was not a development one. They answer
+//   only requests that carry this run's development key (header X-Dev-Key),
+//   which the server writes to a 0600 file beside its database: codes and
+//   the echo are no business of other local users.
 // None of this exists outside development mode.
 
 #include "CServerContext.h"
@@ -23,13 +26,19 @@ class CDevSupport
 public:
     explicit CDevSupport(CServerContext& context);
 
-    // Opens the outbox (created 0600); false with a message when it cannot.
+    // Opens the outbox (created 0600) and writes a fresh development key to
+    // keyPath(); false with a message when it cannot.
     bool open(std::string& error);
+    // "<db>-dev-key"
+    std::string keyPath() const { return m_ctx.options.db + "-dev-key"; }
 
     // Serves development paths; false for every other path.
     bool handle(ApiCall& call);
-    // Keeps the request for /dev/last-request.
+    // Keeps the request for /dev/last-request, its secrets redacted as the
+    // request log redacts them, and then the envelope code it was answered
+    // with ("" for a reply that is not an envelope).
     void recordRequest(const ApiCall& call);
+    void recordReply(const std::string& envelopeCode);
 
     // The "url" handed out with a new login ticket of its kind.
     std::string ticketUrl(const Ticket& ticket) const;
@@ -37,6 +46,8 @@ public:
     bool deliverSms(const std::string& phone, const std::string& code, std::int64_t now, std::string& error);
 
 private:
+    // Whether the request carries the key; answers 403 when it does not.
+    bool keyed(ApiCall& call, const ParamList& form);
     void lastRequest(ApiCall& call);
     void confirmScan(ApiCall& call);
     void scanPage(ApiCall& call);
@@ -60,6 +71,7 @@ private:
 
     CServerContext& m_ctx;
     std::string m_outboxPath;
+    std::string m_keyDigest;  // SHA-256 of the development key
     std::string m_wechatPath; // path part of the WeChat base
     std::string m_qqPath;
     std::mutex m_mutex;

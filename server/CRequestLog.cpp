@@ -4,23 +4,29 @@
 #include <ctime>
 #include <stdexcept>
 
+#include <strings.h>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace asrv {
 
-namespace {
-
-bool isSecret(const std::string& rawName)
+bool CRequestLog::isSecret(const std::string& rawName)
 {
-    static const char* const names[] = {"token", "code", "phone", "accessToken", "ekey", "password", "pwd"};
+    static const char* const names[] = {"token", "code",    "phone",     "accessToken", "ekey",    "password",
+                                        "pwd",   "dev_key", "x-dev-key", "device_code", "mac_code"};
+    // Header names are compared without case; query names that differ only
+    // in case are redacted all the same.
     for (const char* name : names) {
-        if (rawName == name) {
+        if (::strcasecmp(rawName.c_str(), name) == 0) {
             return true;
         }
     }
     return false;
 }
+
+namespace {
 
 std::string timestamp()
 {
@@ -45,6 +51,11 @@ CRequestLog::CRequestLog(const std::string& path)
         throw std::runtime_error("cannot open the log file " + path);
     }
     m_owned = true;
+    // An older log keeps its mode on open.
+    if (::fchmod(m_fd, 0600) != 0) {
+        ::close(m_fd);
+        throw std::runtime_error("cannot restrict the log file " + path + " to its owner");
+    }
 }
 
 CRequestLog::~CRequestLog()

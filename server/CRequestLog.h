@@ -12,8 +12,8 @@ namespace asrv {
 class CRequestLog
 {
 public:
-    // path empty: standard error. Throws std::runtime_error when the file
-    // cannot be opened.
+    // path empty: standard error. The file is made or narrowed to mode 0600;
+    // throws std::runtime_error when it cannot be opened or narrowed.
     explicit CRequestLog(const std::string& path);
     ~CRequestLog();
 
@@ -21,9 +21,11 @@ public:
     CRequestLog& operator=(const CRequestLog&) = delete;
 
     // The raw query with the value of every secret parameter (token, code,
-    // phone, accessToken, ekey, and the password of the stand-in pages)
-    // replaced by "***"; names, order and empty values stay.
+    // phone, accessToken, ekey, device_code, mac_code, and the password of
+    // the stand-in pages) replaced by "***"; names, order and empty values stay.
     static std::string redactQuery(const std::string& rawQuery);
+    // Whether the value of a parameter or header of this name is a secret.
+    static bool isSecret(const std::string& name);
 
     void write(const std::string& peer, const std::string& method, const std::string& target, int status,
                const std::string& envelopeCode, std::int64_t micros);

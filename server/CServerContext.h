@@ -68,6 +68,13 @@ inline constexpr std::int64_t kSmsLifetime = 300;
 inline constexpr std::int64_t kSmsResendAfter = 60;
 inline constexpr int kSmsPerDeviceHour = 10;
 inline constexpr int kSmsMaxAttempts = 5;
+inline constexpr std::int64_t kSmsCountWindow = 3600; // kSmsPerDeviceHour counts sends in it
+// Reports and t.php visits never expire; they are kept this long.
+inline constexpr std::int64_t kReportRetention = 90 * 24 * 3600;
+// Upkeep: the WAL is checkpointed and cut down once it is larger than this,
+// and expired rows are removed at this interval.
+inline constexpr std::int64_t kWalLimit = 16 * 1024 * 1024;
+inline constexpr int kPruneIntervalSeconds = 60;
 
 // Writes {"code", "data", "msg"} as the reply.
 void sendEnvelope(httplib::Response& res, int code, const Json::Value& data, const std::string& msg);

@@ -34,6 +34,8 @@ std::string CServerOptions::usage()
            "  --qq-base URL        development mode: base of the stand-in QQ pages\n"
            "  --log FILE           request log (default standard error)\n"
            "  --threads N          request threads (default 16)\n"
+           "  --peer-connections N connections one peer address may hold at once (default 8);\n"
+           "                       more are closed at once\n"
            "The first line on standard output is \"listening <base URL>\"; SIGTERM ends the server.\n";
 }
 
@@ -54,6 +56,7 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
         std::string* text = nullptr;
         std::string portText;
         std::string threadsText;
+        std::string peerText;
         if (arg == "--listen") {
             text = &listen;
         } else if (arg == "--port") {
@@ -78,6 +81,8 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
             text = &qqBase;
         } else if (arg == "--threads") {
             text = &threadsText;
+        } else if (arg == "--peer-connections") {
+            text = &peerText;
         } else {
             error = "unknown option " + arg + "\n" + usage();
             return false;
@@ -99,6 +104,14 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
                 return false;
             }
             threads = std::stoi(threadsText);
+        }
+        if (arg == "--peer-connections") {
+            if (peerText.empty() || peerText.size() > 3 ||
+                peerText.find_first_not_of("0123456789") != std::string::npos || std::stoi(peerText) < 1) {
+                error = "--peer-connections needs a number from 1 to 999";
+                return false;
+            }
+            peerConnections = std::stoi(peerText);
         }
     }
     return validate(error);

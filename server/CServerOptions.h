@@ -22,6 +22,9 @@ struct CServerOptions
     std::string wechatBase; // development mode: base of the stand-in WeChat pages
     std::string qqBase;     // development mode: base of the stand-in QQ pages
     int threads = 16;
+    // Connections one peer address may hold: each holds a request thread
+    // while it sends, so one peer must not take them all.
+    int peerConnections = 8;
 
     bool tls() const { return !tlsCert.empty(); }
 

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <map>
 #include <utility>
@@ -122,7 +126,20 @@ CREATE TABLE reports (
     at INTEGER NOT NULL
 );
 )SQL",
+    // Send counts per phone (the resend limit is checked with the count),
+    // and indexes for removing expired rows.
+    R"SQL(
+ALTER TABLE sms_sends ADD COLUMN phone TEXT NOT NULL DEFAULT '';
+CREATE INDEX sms_sends_phone ON sms_sends(phone, sent_at);
+CREATE INDEX sms_sends_time ON sms_sends(sent_at);
+CREATE INDEX sessions_expiry ON sessions(expires_at);
+CREATE INDEX tickets_expiry ON tickets(expires_at);
+CREATE INDEX sms_codes_expiry ON sms_codes(expires_at);
+CREATE INDEX reports_time ON reports(at);
+)SQL",
 };
+
+constexpr int kBusyTimeoutMs = 5000;
 
 constexpr int kMigrationCount = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));
 
@@ -339,6 +356,23 @@ CSqliteStore::CSqliteStore(const std::string& path) : m_path(path)
         }
     }
     m_free.push_back(std::move(first));
+    // Files made by an older server or another umask keep their mode:
+    // accounts, phone numbers and session digests are the server user's alone.
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat info
+        {
+        };
+        const bool narrowed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                              ((info.st_mode & 0077) == 0 || ::fchmod(fd, info.st_mode & 0700) == 0);
+        ::close(fd);
+        if (!narrowed) {
+            throw CStoreError("cannot restrict " + file + " to its owner");
+        }
+    }
     migrate();
 }
 
@@ -353,8 +387,10 @@ std::unique_ptr<CSqliteStore::Connection> CSqliteStore::open()
         const std::string reason = conn->db ? sqlite3_errmsg(conn->db) : "out of memory";
         throw CStoreError("cannot open the database " + m_path + ": " + reason);
     }
-    sqlite3_busy_timeout(conn->db, 5000);
+    sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
     conn->exec("PRAGMA synchronous = NORMAL");
+    // A checkpoint that resets the WAL also cuts its file down to this.
+    conn->exec("PRAGMA journal_size_limit = 4194304");
     conn->exec("PRAGMA foreign_keys = ON");
     return conn;
 }
@@ -685,41 +721,60 @@ std::optional<SmsCode> CSqliteStore::smsCode(const std::string& phone)
 void CSqliteStore::putSmsCode(const SmsCode& c)
 {
     Lease lease(*this);
-    Transaction tx([&lease](const char* sql) { lease.exec(sql); });
-    {
-        Statement s(lease, "INSERT OR REPLACE INTO sms_codes (phone, code_hash, salt, device_id, sent_at, "
-                           "expires_at, attempts, used) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        s.bind(c.phone)
-            .bind(c.codeHash)
-            .bind(c.salt)
-            .bind(c.deviceId)
-            .bind(c.sentAt)
-            .bind(c.expiresAt)
-            .bind(c.attempts)
-            .bind(c.used)
-            .run();
-    }
-    {
-        Statement s(lease, "INSERT INTO sms_sends (device_id, sent_at) VALUES (?, ?)");
-        s.bind(c.deviceId).bind(c.sentAt).run();
-    }
-    tx.commit();
+    Statement s(lease, "INSERT OR REPLACE INTO sms_codes (phone, code_hash, salt, device_id, sent_at, "
+                       "expires_at, attempts, used) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(c.phone)
+        .bind(c.codeHash)
+        .bind(c.salt)
+        .bind(c.deviceId)
+        .bind(c.sentAt)
+        .bind(c.expiresAt)
+        .bind(c.attempts)
+        .bind(c.used)
+        .run();
 }
 
-int CSqliteStore::smsCodesSentSince(const std::string& deviceId, std::int64_t since)
+std::int64_t CSqliteStore::reserveSmsSend(const std::string& phone, const std::string& deviceId,
+                                          std::int64_t now, std::int64_t resendAfter, int perDevice,
+                                          std::int64_t window)
 {
     Lease lease(*this);
-    Statement s(lease, "SELECT COUNT(*) FROM sms_sends WHERE device_id = ? AND sent_at >= ?");
-    s.bind(deviceId).bind(since);
-    return s.step() ? static_cast<int>(s.integer(0)) : 0;
+    Statement s(lease, "INSERT INTO sms_sends (device_id, phone, sent_at) SELECT ?, ?, ? "
+                       "WHERE NOT EXISTS (SELECT 1 FROM sms_sends WHERE phone = ? AND sent_at > ?) "
+                       "AND (SELECT COUNT(*) FROM sms_sends WHERE device_id = ? AND sent_at > ?) < ?");
+    s.bind(deviceId)
+        .bind(phone)
+        .bind(now)
+        .bind(phone)
+        .bind(now - resendAfter)
+        .bind(deviceId)
+        .bind(now - window)
+        .bind(perDevice);
+    return s.run() == 1 ? sqlite3_last_insert_rowid(lease.db()) : 0;
 }
 
-bool CSqliteStore::addSmsAttempt(const std::string& phone, std::int64_t sentAt)
+void CSqliteStore::releaseSmsSend(std::int64_t id)
 {
     Lease lease(*this);
-    Statement s(lease,
-                "UPDATE sms_codes SET attempts = attempts + 1 WHERE phone = ? AND sent_at = ? AND used = 0");
-    s.bind(phone).bind(sentAt);
+    Statement s(lease, "DELETE FROM sms_sends WHERE rowid = ?");
+    s.bind(id).run();
+}
+
+std::int64_t CSqliteStore::lastSmsSend(const std::string& phone)
+{
+    Lease lease(*this);
+    Statement s(lease, "SELECT MAX(sent_at) FROM sms_sends WHERE phone = ?");
+    s.bind(phone);
+    return s.step() ? s.integer(0) : 0;
+}
+
+bool CSqliteStore::addSmsAttempt(const std::string& phone, std::int64_t sentAt, int maxAttempts,
+                                 std::int64_t now)
+{
+    Lease lease(*this);
+    Statement s(lease, "UPDATE sms_codes SET attempts = attempts + 1 WHERE phone = ? AND sent_at = ? "
+                       "AND used = 0 AND expires_at > ? AND attempts < ?");
+    s.bind(phone).bind(sentAt).bind(now).bind(maxAttempts);
     return s.run() == 1;
 }
 
@@ -727,7 +782,7 @@ bool CSqliteStore::useSmsCode(const std::string& phone, std::int64_t sentAt, int
 {
     Lease lease(*this);
     Statement s(lease, "UPDATE sms_codes SET used = 1 WHERE phone = ? AND sent_at = ? AND used = 0 "
-                       "AND attempts < ?");
+                       "AND attempts <= ?");
     s.bind(phone).bind(sentAt).bind(maxAttempts);
     return s.run() == 1;
 }
@@ -870,6 +925,51 @@ int CSqliteStore::reportCount(const std::string& kind)
     Statement s(lease, "SELECT COUNT(*) FROM reports WHERE kind = ?");
     s.bind(kind);
     return s.step() ? static_cast<int>(s.integer(0)) : 0;
+}
+
+// --- upkeep ---
+
+int CSqliteStore::prune(std::int64_t now, std::int64_t sendsFrom, std::int64_t reportsFrom)
+{
+    Lease lease(*this);
+    int removed = 0;
+    // Each in a statement of its own: a short write lock at a time.
+    const std::pair<const char*, std::int64_t> steps[] = {
+        {"DELETE FROM sessions WHERE expires_at <= ? OR revoked = 1", now},
+        {"DELETE FROM tickets WHERE expires_at <= ?", now},
+        {"DELETE FROM sms_codes WHERE expires_at <= ?", now},
+        {"DELETE FROM sms_sends WHERE sent_at < ?", sendsFrom},
+        {"DELETE FROM reports WHERE at < ?", reportsFrom},
+    };
+    for (const auto& step : steps) {
+        Statement s(lease, step.first);
+        removed += s.bind(step.second).run();
+    }
+    return removed;
+}
+
+std::int64_t CSqliteStore::checkpoint(std::int64_t above)
+{
+    const auto walSize = [this] {
+        struct stat info
+        {
+        };
+        return ::stat(walPath().c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+    };
+    if (walSize() <= above) {
+        return walSize();
+    }
+    Lease lease(*this);
+    // Request threads would wait behind a checkpoint that waits for them.
+    sqlite3_busy_timeout(lease.db(), 50);
+    if (sqlite3_wal_checkpoint_v2(lease.db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) !=
+        SQLITE_OK) {
+        // Readers hold the WAL: what can be copied without waiting still is,
+        // and the next round truncates.
+        sqlite3_wal_checkpoint_v2(lease.db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    sqlite3_busy_timeout(lease.db(), kBusyTimeoutMs);
+    return walSize();
 }
 
 } // namespace asrv

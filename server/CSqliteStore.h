@@ -50,8 +50,12 @@ public:
 
     std::optional<SmsCode> smsCode(const std::string& phone) override;
     void putSmsCode(const SmsCode& code) override;
-    int smsCodesSentSince(const std::string& deviceId, std::int64_t since) override;
-    bool addSmsAttempt(const std::string& phone, std::int64_t sentAt) override;
+    std::int64_t reserveSmsSend(const std::string& phone, const std::string& deviceId, std::int64_t now,
+                                std::int64_t resendAfter, int perDevice, std::int64_t window) override;
+    void releaseSmsSend(std::int64_t id) override;
+    std::int64_t lastSmsSend(const std::string& phone) override;
+    bool addSmsAttempt(const std::string& phone, std::int64_t sentAt, int maxAttempts,
+                       std::int64_t now) override;
     bool useSmsCode(const std::string& phone, std::int64_t sentAt, int maxAttempts) override;
 
     void replaceCatalogue(const Catalogue& catalogue) override;
@@ -63,6 +67,12 @@ public:
 
     void addReport(const Report& report) override;
     int reportCount(const std::string& kind) override;
+
+    int prune(std::int64_t now, std::int64_t sendsFrom, std::int64_t reportsFrom) override;
+    // A truncating checkpoint of the WAL, which waits only briefly for
+    // readers and writers: the next round tries again.
+    std::int64_t checkpoint(std::int64_t above) override;
+    std::string walPath() const { return m_path + "-wal"; }
 
 private:
     struct Connection;

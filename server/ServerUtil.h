@@ -47,6 +47,10 @@ const std::string* findParam(const ParamList& params, const std::string& name);
 // "1.0.0"). False in valid when either text is not digits and dots.
 int compareVersions(const std::string& a, const std::string& b, bool* valid = nullptr);
 
+// Whether text is well-formed UTF-8: shortest forms, no surrogates, nothing
+// above U+10FFFF.
+bool isValidUtf8(const std::string& text);
+
 // HTML text escaping for the stand-in pages.
 std::string htmlEscape(const std::string& text);
 // Text for a JavaScript string literal in double quotes inside a <script>.

@@ -71,8 +71,12 @@ CLoginTiming::Pauses LoginTest::countedPauses()
 QByteArray LoginTest::fetch(const QString& url, int* status)
 {
     HRequest::setCaFile(server().caFile());
-    HRequest request(url.startsWith(QLatin1String("https://")) ? url : server().baseUrl() + url);
+    const QString address = url.startsWith(QLatin1String("https://")) ? url : server().baseUrl() + url;
+    HRequest request(address);
     request.setHttpType(HTTP_TYPE_GET);
+    if (address.startsWith(server().baseUrl())) {
+        request.appendHeader(QStringLiteral("X-Dev-Key"), server().devKey());
+    }
     QByteArray body;
     const int result = request.exec(body);
     if (status) {
@@ -93,6 +97,7 @@ QValue LoginTest::devPost(const QString& pathAndQuery)
     HRequest::setCaFile(server().caFile());
     HRequest request(server().baseUrl() + pathAndQuery);
     request.setHttpType(HTTP_TYPE_POST);
+    request.appendHeader(QStringLiteral("X-Dev-Key"), server().devKey());
     QValue data;
     QString error;
     if (!request.exec(data, error)) {

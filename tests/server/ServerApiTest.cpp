@@ -5,6 +5,7 @@
 #include "ServerProcess.h"
 
 #include "AccountProtocol.h"
+#include "CRequestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -428,10 +429,11 @@ TEST_F(ServerApi, AdAttributionMatchesOnlyTheClickedDevice)
     EXPECT_NE(report(m_device, "bd-123"), 0);
 }
 
-TEST_F(ServerApi, LastRequestEchoKeepsTheWireForm)
+TEST_F(ServerApi, LastRequestEchoKeepsTheWireFormWithSecretsRedacted)
 {
-    const std::string target = "/api/report/event?event_id=a%20b&soft_id=torvane_win&" +
-                               queryOf(fixedParams(m_device, "")) + "&kid=k1";
+    const std::string query =
+        "event_id=a%20b&soft_id=torvane_win&" + queryOf(fixedParams(m_device, "tok-1")) + "&kid=k1";
+    const std::string target = "/api/report/event?" + query;
     httplib::Headers headers = fixedHeaders(m_device);
     ASSERT_TRUE(m_client->Get(target.c_str(), headers));
     const httplib::Result r = m_client->Get("/dev/last-request");
@@ -441,15 +443,20 @@ TEST_F(ServerApi, LastRequestEchoKeepsTheWireForm)
     const Json::Value& echo = envelope["data"];
     EXPECT_EQ(echo["method"].asString(), "GET");
     EXPECT_EQ(echo["path"].asString(), "/api/report/event");
-    EXPECT_EQ("/api/report/event?" + echo["query"].asString(), target);
+    // The order, names and other values as sent; secrets as the request log shows them.
+    EXPECT_EQ(echo["query"].asString(), asrv::CRequestLog::redactQuery(query));
+    EXPECT_NE(echo["query"].asString().find("&token=***&"), std::string::npos);
     EXPECT_EQ(echo["params"][0][1].asString(), "a b");
     EXPECT_EQ(echo["params"][echo["params"].size() - 1][0].asString(), "kid");
     bool sawAccessToken = false;
     for (const Json::Value& h : echo["headers"]) {
-        sawAccessToken =
-            sawAccessToken || (h[0].asString() == "accessToken" && h[1].asString() == m_device.accessToken);
+        sawAccessToken = sawAccessToken || (h[0].asString() == "accessToken" && h[1].asString() == "***");
     }
     EXPECT_TRUE(sawAccessToken);
+    for (const std::string& secret :
+         {std::string("tok-1"), m_device.accessToken, m_device.ekey, m_device.mac, m_device.deviceCode}) {
+        EXPECT_EQ(r->body.find(secret), std::string::npos) << secret;
+    }
 }
 
 TEST(ServerStart, ReadinessLineNamesTheChosenPortOverVerifiedTls)
@@ -505,6 +512,7 @@ TEST(ServerStart, RefusesUnsafeOrBrokenSettings)
          "development mode runs only on loopback"},
         {{"--tls-cert", ca + "/server.pem"}, 2, "go together"},
         {{"--port", "70000"}, 2, "--port"},
+        {{"--peer-connections", "0"}, 2, "--peer-connections needs a number"},
         {{"--bogus"}, 2, "unknown option"},
         {{"--port", "0", "--db", dir + "/a.db", "--seed", dir + "/bad-seed.json"},
          1,
@@ -555,7 +563,8 @@ TEST(ServerStart, LogHasOneLinePerRequestWithoutSecrets)
     for (const std::string& secret : {token, code, phone, device.ekey, device.accessToken}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
-    EXPECT_NE(log.find("/api/mem_profile?mac_code=" + device.mac), std::string::npos) << log;
+    EXPECT_EQ(log.find(device.deviceCode), std::string::npos);
+    EXPECT_NE(log.find("/api/mem_profile?mac_code=***&os=1&"), std::string::npos) << log;
     EXPECT_NE(log.find("token=***"), std::string::npos);
     EXPECT_NE(log.find("phone=***"), std::string::npos);
     EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos);

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -165,6 +169,56 @@ TEST_F(ServerLogin, SmsCodeFailsAfterTooManyTriesOrWhenExpired)
         sent += askCode("1360000" + std::to_string(1000 + i), flooder) == 0 ? 1 : 0;
     }
     EXPECT_EQ(sent, asrv::kSmsPerDeviceHour);
+}
+
+// Catches: limits read, compared and only then counted, so that requests at
+// once pass them together (up to 10 guesses checked, 12 codes for a device,
+// 8 for a phone in 60 s).
+TEST_F(ServerLogin, SimultaneousSendsAndGuessesKeepTheLimits)
+{
+    const auto atOnce = [this](const std::function<Json::Value(httplib::Client&)>& send) {
+        std::vector<Json::Value> replies(16);
+        std::vector<std::thread> threads;
+        for (Json::Value& reply : replies) {
+            threads.emplace_back([&, client = m_server.client()] { reply = send(*client); });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+        return replies;
+    };
+    const auto count = [](const std::vector<Json::Value>& replies, const std::string& msg) {
+        return std::count_if(replies.begin(), replies.end(), [&](const Json::Value& r) {
+            return r.isObject() && (msg.empty() ? r["code"].asInt() == 0 : r["msg"].asString() == msg);
+        });
+    };
+    const std::string phone = "13600000077";
+    const auto sends = atOnce([&](httplib::Client& c) {
+        return callApi(c, m_device, {"GET", "/api/sms", {{"device_id", m_device.mac}, {"phone", phone}}, ""});
+    });
+    EXPECT_EQ(count(sends, ""), 1);
+    const std::vector<std::string> codes = outbox(phone);
+    ASSERT_EQ(codes.size(), 1u);
+
+    const std::string wrong = codes[0] == "000000" ? "111111" : "000000";
+    const auto guesses = atOnce([&](httplib::Client& c) {
+        return callApi(c, m_device,
+                       {"POST",
+                        "/api/login_phone",
+                        {{"code", wrong}, {"curr_ver", "1"}, {"device_id", "W"}, {"phone", phone}},
+                        ""});
+    });
+    const auto checked = count(guesses, "验证码错误");
+    EXPECT_GE(checked, 1);
+    EXPECT_LE(checked, asrv::kSmsMaxAttempts);
+
+    const Device flooder = makeDevice("disk-flood-at-once");
+    std::atomic<int> next{0};
+    const auto floods = atOnce([&](httplib::Client& c) {
+        const std::string target = "1350000" + std::to_string(1000 + next++);
+        return callApi(c, flooder, {"GET", "/api/sms", {{"device_id", flooder.mac}, {"phone", target}}, ""});
+    });
+    EXPECT_LE(count(floods, ""), asrv::kSmsPerDeviceHour);
 }
 
 TEST_F(ServerLogin, QrTicketGivesItsTokenOnceAndOnlyToItsDevice)

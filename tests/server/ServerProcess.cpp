@@ -172,7 +172,15 @@ std::string ServerProcess::errorText()
     return m_process.readAllStandardError().toStdString();
 }
 
-std::unique_ptr<httplib::Client> ServerProcess::client() const
+std::string ServerProcess::devKey() const
+{
+    std::ifstream in(m_dir + "/account.db-dev-key");
+    std::string key;
+    std::getline(in, key);
+    return key;
+}
+
+std::unique_ptr<httplib::Client> ServerProcess::client(bool keyed) const
 {
     std::unique_ptr<httplib::Client> c;
     if (m_tls) {
@@ -184,6 +192,10 @@ std::unique_ptr<httplib::Client> ServerProcess::client() const
     }
     c->set_connection_timeout(5);
     c->set_read_timeout(10);
+    const std::string key = keyed ? devKey() : std::string();
+    if (!key.empty()) {
+        c->set_default_headers({{"X-Dev-Key", key}});
+    }
     return c;
 }
 

@@ -53,7 +53,11 @@ public:
     std::string logText() const;
     std::string errorText();
 
-    std::unique_ptr<httplib::Client> client() const;
+    // The development key the server wrote beside its database ("" without
+    // development mode).
+    std::string devKey() const;
+    // A client of the server; keyed: it sends the development key.
+    std::unique_ptr<httplib::Client> client(bool keyed = true) const;
 
 private:
     QProcess m_process;

@@ -90,12 +90,19 @@ QValue AccountServer::devCall(const QString& pathAndQuery, bool post) const
     HRequest::setCaFile(m_caFile);
     HRequest request(m_baseUrl + pathAndQuery);
     request.setHttpType(post ? HTTP_TYPE_POST : HTTP_TYPE_GET);
+    request.appendHeader(QStringLiteral("X-Dev-Key"), devKey());
     QValue data;
     QString error;
     if (!request.exec(data, error)) {
         return QValue();
     }
     return data;
+}
+
+QString AccountServer::devKey() const
+{
+    QFile file(m_dir + QStringLiteral("/account.db-dev-key"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
 }
 
 QValue AccountServer::lastRequest() const

@@ -45,6 +45,9 @@ public:
     std::vector<LoggedRequest> loggedRequests() const;
     // Moves the server's clock on.
     bool advanceClock(int seconds) const;
+    // The key of this run that the server's /dev/ endpoints need (header
+    // X-Dev-Key), read from the file beside its database.
+    QString devKey() const;
 
 private:
     QValue devCall(const QString& pathAndQuery, bool post) const;

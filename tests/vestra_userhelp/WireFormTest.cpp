@@ -4,7 +4,6 @@
 
 #include "AccountTestBase.h"
 
-#include "AccountProtocol.h"
 #include "QUser.h"
 #include "Registry.h"
 
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +67,28 @@ std::string enc(const QString& value)
     return QUrl::toPercentEncoding(value).toStdString();
 }
 
+// The server's echo shows secret values as its request log does: "***".
+Pairs redacted(Pairs pairs)
+{
+    static const std::set<std::string> secrets = {"token",    "code", "phone",       "accessToken", "ekey",
+                                                  "password", "pwd",  "device_code", "mac_code"};
+    for (auto& p : pairs) {
+        if (secrets.count(p.first) && !p.second.empty()) {
+            p.second = "***";
+        }
+    }
+    return pairs;
+}
+
+// The server checked the fixed values it cannot show (ekey, the access token
+// bound to the mac code): a refusal of them is answered with 1001.
+void expectFixedValuesVerified(const QValue& record)
+{
+    EXPECT_NE(jsonx::asQString(record["reply_code"]).toStdString(), "1001")
+        << jsonx::asQString(record["path"]).toStdString();
+    EXPECT_FALSE(jsonx::asQString(record["reply_code"]).isEmpty()) << "the echo names the reply";
+}
+
 class WireForm : public AccountTest
 {
 protected:
@@ -84,7 +106,8 @@ protected:
         QValue record;
         EXPECT_TRUE(waitFor([&] {
             record = server().lastRequest();
-            return jsonx::asQString(record["path"]) == QLatin1String(pathWithoutReceiver);
+            return jsonx::asQString(record["path"]) == QLatin1String(pathWithoutReceiver) &&
+                   !jsonx::asQString(record["reply_code"]).isEmpty();
         }));
         return record;
     }
@@ -114,19 +137,17 @@ protected:
         }
         Pairs actual = rawPairs(record);
         ASSERT_GE(actual.size(), expected.size() + 1) << jsonx::asQString(record["query"]).toStdString();
-        ASSERT_EQ(actual[expected.size()].first, "ekey");
-        EXPECT_TRUE(proto::verifyEkey(actual[expected.size()].second));
+        EXPECT_EQ(actual[expected.size()], (std::pair<std::string, std::string>("ekey", "***")));
         actual.erase(actual.begin() + static_cast<long>(expected.size()));
         for (const auto& p : after) {
             expected.push_back(p);
         }
-        EXPECT_EQ(actual, expected) << jsonx::asQString(record["query"]).toStdString();
-        const QUser& user = *QUser::Instance();
+        EXPECT_EQ(actual, redacted(expected)) << jsonx::asQString(record["query"]).toStdString();
         EXPECT_EQ(header(record, "os").toStdString(), "win");
         EXPECT_EQ(header(record, "version").toStdString(), "3.1.0");
         EXPECT_EQ(header(record, "soft").toStdString(), "torvane_win");
-        EXPECT_TRUE(proto::verifyAccessToken(header(record, "accessToken").toStdString(),
-                                             user.getMacCode().toStdString()));
+        EXPECT_EQ(header(record, "accessToken").toStdString(), "***");
+        expectFixedValuesVerified(record);
         EXPECT_EQ(record["body"].asString(), "");
     }
 };
@@ -336,7 +357,7 @@ TEST_F(WireForm, DeviceLoginCarriesOnlyItsSix)
                             {"os", "1"},
                             {"soft_id", "torvane_win"},
                             {"source", enc(user.getSource())}};
-    EXPECT_EQ(rawPairs(record), expected);
+    EXPECT_EQ(rawPairs(record), redacted(expected));
     for (const char* name : {"os", "version", "soft", "accessToken"}) {
         EXPECT_FALSE(hasHeader(record, name)) << name;
     }
@@ -382,7 +403,8 @@ TEST_F(WireForm, SessionAttributionAndKid)
     user.setProduct(QDtaProduct(AppTypeTorvane, "torvane_win", "Torvane", "3.1.0"));
     record = sent([&](ReplyCatcher* r) { user.httpGetVersionInfo(r, kReply); });
     expectFixedForm(record, own, {{"strategy", "s%207"}, {"bdVid", "bd-1"}, {"kid", "k9"}});
-    EXPECT_TRUE(jsonx::asQString(record["query"]).contains("&device_code=%7BGUID-1%7D&"));
+    EXPECT_EQ(user.getDeviceCode(), QStringLiteral("{GUID-1}"));
+    EXPECT_TRUE(jsonx::asQString(record["query"]).contains("&device_code=***&"));
 
     const auto registry = plat::openRegistry("HKEY_CURRENT_USER\\SOFTWARE\\WOW6432Node");
     registry->remove("torvane_win");
