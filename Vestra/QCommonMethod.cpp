@@ -114,7 +114,7 @@ void openLink(const QString& name, const QString& act, const QString& type)
     openInBrowser(productLinkUrl(name, act, type));
 }
 
-bool loadAvatar(const QByteArray& bytes, QPixmap& picture)
+bool loadServerPicture(const QByteArray& bytes, QPixmap& picture)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -123,8 +123,9 @@ bool loadAvatar(const QByteArray& bytes, QPixmap& picture)
     }
     QImageReader reader(&buffer);
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxAvatarSide || size.height() > kMaxAvatarSide) {
-        QLOG_WARNING(L"account picture refused: it states %d x %d pixels", size.width(), size.height());
+    if (!size.isValid() || size.width() > kMaxServerPictureSide || size.height() > kMaxServerPictureSide) {
+        QLOG_WARNING(L"picture from the account server refused: it states %d x %d pixels", size.width(),
+                     size.height());
         return false;
     }
     QImage image;

@@ -325,7 +325,7 @@ void QUserHelp::saveAvatar(const QUserInfo& info)
         const QByteArray bytes = file.readAll();
         file.close();
         QPixmap picture;
-        if (QCommonMethod::loadAvatar(bytes, picture)) {
+        if (QCommonMethod::loadServerPicture(bytes, picture)) {
             emit signal_avatar(QCommonMethod::createRoundPixmap(picture));
             return;
         }
@@ -361,7 +361,7 @@ void QUserHelp::avatarArrived(const QString& path, bool bSuccess, const QByteArr
     QPixmap picture;
     // Only a picture that passed the check is kept: a refused one is never
     // saved, so it is not decoded at the next start either.
-    if (bSuccess && QCommonMethod::loadAvatar(bytes, picture)) {
+    if (bSuccess && QCommonMethod::loadServerPicture(bytes, picture)) {
         if (current) {
             emit signal_avatar(QCommonMethod::createRoundPixmap(picture));
         }

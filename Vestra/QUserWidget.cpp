@@ -68,7 +68,7 @@ void QUserWidget::refreshUI()
     QFile avatar(avatarPath);
     QPixmap picture;
     if (!avatarPath.isEmpty() && avatar.open(QIODevice::ReadOnly) &&
-        QCommonMethod::loadAvatar(avatar.readAll(), picture)) {
+        QCommonMethod::loadServerPicture(avatar.readAll(), picture)) {
         ui->labelAvatar->setPixmap(QCommonMethod::createRoundPixmap(picture));
     }
 }

@@ -360,8 +360,8 @@ TEST_F(UserHelpFlow, OversizeAvatarIsRefusedAndNeverSaved)
         const char* name;
         QByteArray bytes;
     } cases[] = {
-        {"too wide", pngOf(QCommonMethod::kMaxAvatarSide + 1, 4)},
-        {"too high", pngOf(4, QCommonMethod::kMaxAvatarSide + 1)},
+        {"too wide", pngOf(QCommonMethod::kMaxServerPictureSide + 1, 4)},
+        {"too high", pngOf(4, QCommonMethod::kMaxServerPictureSide + 1)},
         {"no picture at all", "not a picture"},
     };
     int uid = 6001;
@@ -398,7 +398,7 @@ TEST_F(UserHelpFlow, SavedOversizeAvatarIsNotDecodedAtStart)
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pngOf(QCommonMethod::kMaxAvatarSide + 1, 4));
+        file.write(pngOf(QCommonMethod::kMaxServerPictureSide + 1, 4));
     }
     QValue data(Json::objectValue);
     data["uid"] = 6101;
