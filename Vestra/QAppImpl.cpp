@@ -1,5 +1,6 @@
 #include "QAppImpl.h"
 
+#include "CVerifiedInstaller.h"
 #include "QHttpDownload.h"
 #include "QUser.h"
 
@@ -8,7 +9,6 @@
 #include "Registry.h"
 #include "logger.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,29 +66,6 @@ bool isSha256Text(const QString& text)
     static const QRegularExpression pattern(
         QRegularExpression::anchoredPattern(QStringLiteral("[0-9a-f]{64}")));
     return pattern.match(text).hasMatch();
-}
-
-// The file's SHA-256 in lower-case hex; empty when it cannot be read or the
-// job is being destroyed.
-QString fileSha256(const QString& path, const std::atomic<bool>& cancel)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QString();
-    }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray chunk;
-    do {
-        if (cancel) {
-            return QString();
-        }
-        chunk = file.read(1 << 20);
-        hash.addData(chunk);
-    } while (!chunk.isEmpty());
-    if (file.error() != QFileDevice::NoError) {
-        return QString();
-    }
-    return QString::fromLatin1(hash.result().toHex());
 }
 
 } // namespace
@@ -333,14 +310,14 @@ void QAppImpl::verifyInstaller(bool downloaded)
     const QString path = m_installerPath;
     const QString expected = m_sha256;
     startWorker([this, path, expected, downloaded] {
-        const QString actual = fileSha256(path, m_cancel);
+        auto staged = std::make_unique<CVerifiedInstaller>();
+        const bool matches = staged->prepare(path, expected, &m_cancel);
         if (m_cancel) {
             return;
         }
-        const bool matches = actual == expected;
         if (matches) {
-            QFile::setPermissions(path,
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            // Read by the UI thread only after it has joined this worker.
+            m_staged = std::move(staged);
         } else {
             QFile::remove(path);
         }
@@ -370,7 +347,9 @@ void QAppImpl::onInstallerChecked(bool matches, bool downloaded)
 
 void QAppImpl::runInstaller()
 {
-    QString program = m_installerPath;
+    // The verified private copy runs, never the file in the download folder,
+    // which anyone who can write there may have replaced since the check.
+    QString program = m_staged->path();
     QStringList arguments{QStringLiteral("/autostart")};
     if (elevateInstallers()) {
         arguments.prepend(program);
@@ -379,6 +358,11 @@ void QAppImpl::runInstaller()
     startWorker([this, program, arguments] {
         if (!m_launcher->run(program, arguments)) {
             QLOG_WARNING(L"cannot start %s", program.toStdWString().c_str());
+        }
+        if (m_cancel) {
+            // Nobody waits for the installer any more, but it still runs
+            // from its copy (or is about to be started by pkexec).
+            m_staged->keep();
         }
         postFinish();
     });
@@ -427,6 +411,7 @@ void QAppImpl::finish()
     }
     m_finished = true;
     joinWorker();
+    m_staged.reset();
     releaseClaim();
     emit signal_finished(this);
 }

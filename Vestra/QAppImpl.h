@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+class CVerifiedInstaller;
 class QHttpDownload;
 
 // Starts programs for a recommended-application job. The job's worker thread
@@ -44,6 +45,8 @@ private:
 // An installer is only run when its SHA-256 equals the one the account web
 // API gives for the soft identity, so every job that would run one asks the
 // API first ("api/config/update?" with "soft_id" and "curr_ver" "2.0.0.0").
+// The digest is taken over a private copy of the installer, and that copy is
+// what runs (CVerifiedInstaller).
 // Only one job per soft identity works on its files at a time; a second one
 // ends at once. Every run ends with signal_finished, delivered through the
 // event loop, never from inside start().
@@ -107,8 +110,9 @@ public slots:
 
 private:
     void startDownload(const QString& url);
-    // Checks the installer's digest on the worker; a match goes on to
-    // runInstaller, a mismatch removes the file.
+    // Copies the installer into a private folder and checks the copy's
+    // digest on the worker; a match goes on to runInstaller with the copy, a
+    // mismatch removes the downloaded file.
     void verifyInstaller(bool downloaded);
     void onInstallerChecked(bool matches, bool downloaded);
     void runInstaller();
@@ -129,6 +133,8 @@ private:
     std::unique_ptr<std::thread> m_worker;
 
     QString m_sha256;
+    // The verified copy of the installer, which is what runs.
+    std::unique_ptr<CVerifiedInstaller> m_staged;
     std::unique_ptr<CAppLauncher> m_launcher;
     std::atomic<bool> m_cancel{false};
     bool m_claimed = false;

@@ -1,6 +1,7 @@
 #include "QCheckUpdateDialog.h"
 
 #include "CSetting.h"
+#include "CVerifiedInstaller.h"
 #include "HRequest.h"
 #include "Process.h"
 #include "QFormScale.h"
@@ -11,7 +12,6 @@
 #include "ui_QCheckUpdateDialog.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -177,22 +177,6 @@ void QCheckUpdateDialog::showOfferAgain(const QString& error)
     QMsgBox::showError(error, 1);
 }
 
-bool QCheckUpdateDialog::installerVerified(const QString& path) const
-{
-    if (m_sha256.isEmpty()) {
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) {
-        return false;
-    }
-    return QString::fromLatin1(hash.result().toHex()) == m_sha256;
-}
-
 void QCheckUpdateDialog::onDownloadFinished()
 {
     if (!m_download) {
@@ -202,23 +186,27 @@ void QCheckUpdateDialog::onDownloadFinished()
     // closed by then, and waiting makes sure of it.
     m_download->wait();
     const QString path = m_download->getSavePath();
-    if (!installerVerified(path)) {
+    // The private copy is checked and run, never the download itself, which
+    // may be replaced between the check and the start.
+    CVerifiedInstaller installer;
+    if (!installer.prepare(path, m_sha256)) {
         QLOG_ERROR(L"update installer %s does not match the published SHA-256", path.toStdWString().c_str());
         // Nobody may run it by mistake later, and a retry starts from byte 0.
         QFile::remove(path);
         showOfferAgain(tr("安装包校验失败，请重新下载！"));
         return;
     }
-    // The verified file is ours now; a downloaded file carries no
-    // execute permission on this platform.
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
     const QStringList arguments{QStringLiteral("astart")};
-    const bool started = launcher() ? launcher()(path, arguments) : plat::startDetached(path, arguments);
+    const QString program = installer.path();
+    const bool started =
+        launcher() ? launcher()(program, arguments) : plat::startDetached(program, arguments);
     if (!started) {
-        QLOG_ERROR(L"update installer %s could not be started", path.toStdWString().c_str());
+        QLOG_ERROR(L"update installer %s could not be started", program.toStdWString().c_str());
         showOfferAgain(tr("启动安装程序失败！"));
         return;
     }
+    // The installer outlives this application, which ends now.
+    installer.keep();
     if (quitter()) {
         quitter()(0);
     } else {

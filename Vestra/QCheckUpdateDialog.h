@@ -18,7 +18,8 @@ class QCheckUpdateDialog;
 
 // The update offer: says the program is current, or offers a newer version,
 // downloads its installer with a progress bar and hands it over. The
-// installer runs only once its SHA-256 equals the one the update reply gave;
+// installer runs only once its SHA-256 equals the one the update reply gave
+// (checked over a private copy, which is what runs);
 // the application ends only when the installer has really started.
 class VESTRA_EXPORT QCheckUpdateDialog : public QBaseDialog
 {
@@ -63,7 +64,6 @@ protected:
 private:
     // Back from the progress view to the offer, with the error in a box.
     void showOfferAgain(const QString& error);
-    bool installerVerified(const QString& path) const;
 
     Ui::QCheckUpdateDialog* ui;
     QString m_version;

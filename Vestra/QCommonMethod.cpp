@@ -4,6 +4,7 @@
 #include "QUser.h"
 #include "logger.h"
 
+#include <QBuffer>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QStringList>
 #include <QStyle>
@@ -110,6 +112,28 @@ void openUrl(const QString& act, const QString& type)
 void openLink(const QString& name, const QString& act, const QString& type)
 {
     openInBrowser(productLinkUrl(name, act, type));
+}
+
+bool loadServerPicture(const QByteArray& bytes, QPixmap& picture)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxServerPictureSide || size.height() > kMaxServerPictureSide) {
+        QLOG_WARNING(L"picture from the account server refused: it states %d x %d pixels", size.width(),
+                     size.height());
+        return false;
+    }
+    QImage image;
+    if (!reader.read(&image)) {
+        return false;
+    }
+    picture = QPixmap::fromImage(image);
+    return true;
 }
 
 QPixmap createRoundPixmap(const QPixmap& source)

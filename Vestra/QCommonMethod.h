@@ -2,6 +2,7 @@
 
 #include "VestraExport.h"
 
+#include <QByteArray>
 #include <QPixmap>
 #include <QString>
 #include <QVariant>
@@ -24,6 +25,15 @@ VESTRA_EXPORT void openLink(const QString& name, const QString& act, const QStri
 // The picture cut to the avatar shape, 34 × 34: transparent where the mask
 // picture is opaque.
 VESTRA_EXPORT QPixmap createRoundPixmap(const QPixmap& source);
+
+// The longest side of a picture from the account server that is decoded at all.
+constexpr int kMaxServerPictureSide = 2048;
+// Decodes a picture that came from the account server (the avatar, a login
+// QR code). A small file can describe an image that takes gigabytes once
+// decoded, so the size the file states is checked before decoding: pictures
+// wider or higher than kMaxServerPictureSide, or that state no size, are
+// refused. False (and `picture` untouched) when refused or not decodable.
+VESTRA_EXPORT bool loadServerPicture(const QByteArray& bytes, QPixmap& picture);
 // "border-image:url(<image>)" for the product image: the host's about image,
 // else the built-in one of the product type; empty when there is none.
 VESTRA_EXPORT QString getTitleImageStyle();

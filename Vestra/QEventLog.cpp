@@ -164,10 +164,20 @@ void QEventLog::stop()
 void QEventLog::onNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (m_clients.size() >= kMaxClients) {
+            if (!m_refusalLogged) {
+                m_refusalLogged = true;
+                QLOG_WARNING(L"Bus holds %d connections; further ones are refused", kMaxClients);
+            }
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto* client = new QEventClient(socket, this);
         connect(client, &QEventClient::messageReceived, this, &QEventLog::messageReceived);
         connect(client, &QEventClient::disconnected, this, [this](QEventClient* gone) {
             m_clients.removeOne(gone);
+            m_refusalLogged = false;
             gone->deleteLater();
         });
         m_clients.append(client);

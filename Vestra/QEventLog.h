@@ -73,6 +73,11 @@ public:
     void stop();
 
     bool isServer() const { return m_isServer; }
+    // Connections the serving endpoint holds at most; further ones are
+    // closed as they come. The bus links a handful of programs, and any
+    // process of the user could otherwise open connections until this
+    // process has no descriptors left.
+    static constexpr int kMaxClients = 32;
     // "KarvoGlobalEventServer": the name of the socket and of the bus lock.
     static QString busName();
 
@@ -96,6 +101,9 @@ private:
     std::unique_ptr<plat::NamedMutex> m_mutex;
     QString m_serverName;
     QList<QEventClient*> m_clients;
+    // Whether refused connections have been logged since the bus was last
+    // below its limit.
+    bool m_refusalLogged = false;
     QEventLineReader m_reader;
     // The pending election attempt; stop() cancels it.
     QTimer* m_retry;

@@ -7,6 +7,7 @@
 #include "HRequest.h"
 #include "HttpManager.h"
 #include "HttpRequest.h"
+#include "QCommonMethod.h"
 #include "QCustomUI.h"
 #include "QGlobalUser.h"
 #include "QLoginBrowserDialog.h"
@@ -472,8 +473,9 @@ void QLoginDialog::onQrcodeImageData(bool ok, const QByteArray& bytes, const QSt
 void QLoginDialog::showQrcode(const QByteArray& bytes)
 {
     m_movie->stop();
+    // A refused picture leaves the label empty, as one that cannot be decoded does.
     QPixmap image;
-    image.loadFromData(bytes);
+    QCommonMethod::loadServerPicture(bytes, image);
     labelQrcode->setPixmap(image.scaled(labelQrcode->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 

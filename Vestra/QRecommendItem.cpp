@@ -5,6 +5,7 @@
 #include "HRequest.h"
 #include "QMsgBox.h"
 #include "QUIScale.h"
+#include "logger.h"
 
 #include <QDesktopServices>
 #include <QFont>
@@ -24,6 +25,16 @@ namespace {
 int scaledPixels(int value)
 {
     return static_cast<int>(std::lround(value * QUIScale::m_scale));
+}
+
+// A download page is a web page. The desktop would open whatever it has a
+// handler for (local files, .desktop launchers, ssh: and smb: sessions,
+// script URLs), and the address comes from the server.
+bool isWebPage(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 } // namespace
@@ -115,7 +126,14 @@ void QRecommendItem::onClicked()
         return;
     }
     if (m_recommend.getDownMode()) {
-        QDesktopServices::openUrl(QUrl(m_recommend.getExeDownload()));
+        const QUrl page(m_recommend.getExeDownload());
+        if (isWebPage(page)) {
+            QDesktopServices::openUrl(page);
+        } else {
+            QLOG_WARNING(L"download page of %s ignored: not an http or https address: %s",
+                         m_recommend.getSoftIdentity().toStdWString().c_str(),
+                         HRequest::loggableUrl(m_recommend.getExeDownload()).toStdWString().c_str());
+        }
         return;
     }
     m_app = std::make_unique<QAppImpl>(m_recommend.getSoftIdentity(), m_recommend.getExeDownload());

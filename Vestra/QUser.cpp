@@ -16,6 +16,8 @@
 #include "WmiQuery.h"
 #include "logger.h"
 
+#include <QMetaMethod>
+#include <QPointer>
 #include <QSettings>
 #include <QUrl>
 
@@ -29,6 +31,26 @@ std::unique_ptr<QUser> QUser::m_instance;
 QString QUser::m_presetMacCode;
 
 namespace {
+
+// The receiver's method that a SLOT() text names, when it can take the
+// reply's arguments; invalid otherwise.
+QMetaMethod replySlot(const QObject* receiver, const char* slot)
+{
+    if (slot[0] != '1' && slot[0] != '2') {
+        return QMetaMethod();
+    }
+    const QMetaObject* meta = receiver->metaObject();
+    const QByteArray signature = QMetaObject::normalizedSignature(slot + 1);
+    const int index = slot[0] == '1' ? meta->indexOfSlot(signature.constData())
+                                     : meta->indexOfSignal(signature.constData());
+    if (index < 0) {
+        return QMetaMethod();
+    }
+    const QMetaMethod method = meta->method(index);
+    return QMetaObject::checkConnectArgs(QMetaMethod::fromSignal(&HRequest::jsonFinished), method)
+               ? method
+               : QMetaMethod();
+}
 
 const char kDefaultApiBase[] = "https://api.torvane.net/";
 const char kSharedGroup[] = "broskglobal";
@@ -93,6 +115,11 @@ void QUser::shutdown()
         m_coreRunning = false;
         HttpRequest::stopManager();
     }
+}
+
+void QUser::dropPendingReplies()
+{
+    ++m_replyGeneration;
 }
 
 void QUser::setProduct(const QDtaProduct& product)
@@ -416,7 +443,12 @@ std::shared_ptr<HRequest> QUser::createRequest(const QString& path, const std::m
     if (!m_kid.isEmpty()) {
         request->appendParam(QStringLiteral("kid"), m_kid);
     }
-    connect(request.get(), &HRequest::tokenInvalid, this, &QUser::onTokenInvalid);
+    const quint64 generation = m_replyGeneration;
+    connect(request.get(), &HRequest::tokenInvalid, this, [this, generation] {
+        if (generation == m_replyGeneration) {
+            onTokenInvalid();
+        }
+    });
     return request;
 }
 
@@ -434,12 +466,30 @@ bool QUser::doExec(const QString& path, const std::map<QString, QString>& params
 
 void QUser::send(const std::shared_ptr<HRequest>& request, const QObject* receiver, const char* slot)
 {
-    if (receiver && slot &&
-        !connect(request.get(), SIGNAL(jsonFinished(bool, const QValue&, const QString&)), receiver, slot,
-                 Qt::QueuedConnection)) {
-        // A wrong signature text would leave the caller waiting for nothing.
-        QLOG_ERROR(L"no reply slot \"%S\" for %s", slot,
-                   HRequest::loggableUrl(request->get_url()).toStdWString().c_str());
+    if (receiver && slot) {
+        const QMetaMethod method = replySlot(receiver, slot);
+        if (method.isValid()) {
+            // The generation is compared when the reply is delivered, not when
+            // it was emitted: a queued call already waiting in the event loop
+            // is dropped as well.
+            QPointer<QObject> target(const_cast<QObject*>(receiver));
+            const quint64 generation = m_replyGeneration;
+            connect(
+                request.get(), &HRequest::jsonFinished, receiver,
+                [this, target, method, generation](bool ok, const QValue& data, const QString& error) {
+                    if (generation != m_replyGeneration || !target) {
+                        QLOG_DEBUG(L"reply for %S dropped", method.methodSignature().constData());
+                        return;
+                    }
+                    method.invoke(target, Qt::DirectConnection, Q_ARG(bool, ok), Q_ARG(QValue, data),
+                                  Q_ARG(QString, error));
+                },
+                Qt::QueuedConnection);
+        } else {
+            // A wrong signature text would leave the caller waiting for nothing.
+            QLOG_ERROR(L"no reply slot \"%S\" for %s", slot,
+                       HRequest::loggableUrl(request->get_url()).toStdWString().c_str());
+        }
     }
     QHttpClient::Instance()->addRequest(request);
 }

@@ -40,6 +40,12 @@ public:
     // Stops the HTTP core started by the constructor. Hosts call it once
     // before they unload the library; later calls do nothing.
     void shutdown();
+    // Replies to every request sent so far reach nobody any more, also those
+    // already on their way through the event loop: a reply that arrived after
+    // the host let Vestra go would open boxes in a host that no longer shows
+    // Vestra's windows (and a modal box there never returns). Later requests
+    // are answered as usual.
+    void dropPendingReplies();
 
     void setProduct(const QDtaProduct& product);
     // Reads the registry identity of the current product.
@@ -173,6 +179,8 @@ private:
     QString m_ekey;
     Clock m_clock;
     bool m_coreRunning = false;
+    // Replies to requests sent under an older generation are dropped.
+    quint64 m_replyGeneration = 0;
 
     static std::unique_ptr<QUser> m_instance;
     static QString m_presetMacCode;

@@ -12,7 +12,6 @@
 #include "ProgramInfo.h"
 #include "QUser.h"
 #include "QWechatLoginDialog.h"
-#include "ScopeGuard.h"
 #include "logger.h"
 
 #include <QFile>
@@ -323,11 +322,17 @@ void QUserHelp::saveAvatar(const QUserInfo& info)
     QGlobalUser::setValue(kUser, QStringLiteral("avatar"), path);
     QFile file(path);
     if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        const ScopeGuard closer([&file] { file.close(); });
+        const QByteArray bytes = file.readAll();
+        file.close();
         QPixmap picture;
-        picture.loadFromData(file.readAll());
-        emit signal_avatar(QCommonMethod::createRoundPixmap(picture));
-        return;
+        if (QCommonMethod::loadServerPicture(bytes, picture)) {
+            emit signal_avatar(QCommonMethod::createRoundPixmap(picture));
+            return;
+        }
+        // An earlier version saved what it could decode at any size; such a
+        // picture would cost as much at every start. It goes, and the
+        // server's current one is asked for.
+        QFile::remove(path);
     }
     auto request = std::make_shared<HRequest>();
     request->setUrl(info.getAvatar());
@@ -354,7 +359,9 @@ void QUserHelp::avatarArrived(const QString& path, bool bSuccess, const QByteArr
     const bool current = QUser::Instance()->isLogin() &&
                          path == QGlobalUser::getString(kUser, QStringLiteral("avatar"), QString());
     QPixmap picture;
-    if (bSuccess && picture.loadFromData(bytes)) {
+    // Only a picture that passed the check is kept: a refused one is never
+    // saved, so it is not decoded at the next start either.
+    if (bSuccess && QCommonMethod::loadServerPicture(bytes, picture)) {
         if (current) {
             emit signal_avatar(QCommonMethod::createRoundPixmap(picture));
         }

@@ -66,9 +66,9 @@ void QUserWidget::refreshUI()
     const QString avatarPath =
         QGlobalUser::getString(QStringLiteral("user"), QStringLiteral("avatar"), QString());
     QFile avatar(avatarPath);
-    if (!avatarPath.isEmpty() && avatar.open(QIODevice::ReadOnly)) {
-        QPixmap picture;
-        picture.loadFromData(avatar.readAll());
+    QPixmap picture;
+    if (!avatarPath.isEmpty() && avatar.open(QIODevice::ReadOnly) &&
+        QCommonMethod::loadServerPicture(avatar.readAll(), picture)) {
         ui->labelAvatar->setPixmap(QCommonMethod::createRoundPixmap(picture));
     }
 }

@@ -165,6 +165,12 @@ VESTRA_UI_API void UI_Load(void)
 VESTRA_UI_API void UI_Unload(void)
 {
     guarded("UI_Unload", [] {
+        // First of all: the transfers that close() lets finish, and replies
+        // already waiting in the event loop, must not open boxes inside a
+        // later UI_ProcessEvents.
+        if (g_sessionStarted) {
+            QUser::Instance()->dropPendingReplies();
+        }
         if (g_state == State::Loaded) {
             QHttpClient::Instance()->close();
         }

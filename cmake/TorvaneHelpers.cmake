@@ -39,12 +39,15 @@ function(torvane_module name)
 endfunction()
 
 # Put a deliverable into the run-in-place tree and let it find libVestra.so
-# beside itself.
+# beside itself. The build tree is the install tree, so it is linked with the
+# install search path alone: CMake would otherwise add the build folder of
+# every linked shared library, and a copied tree would then load libraries
+# that someone put under that old path.
 function(torvane_deliverable target)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${TORVANE_BIN_DIR}"
     LIBRARY_OUTPUT_DIRECTORY "${TORVANE_BIN_DIR}"
-    BUILD_RPATH "$ORIGIN"
+    BUILD_WITH_INSTALL_RPATH ON
     INSTALL_RPATH "$ORIGIN")
   target_link_options(${target} PRIVATE "LINKER:--enable-new-dtags")
 endfunction()

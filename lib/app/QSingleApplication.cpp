@@ -4,6 +4,7 @@
 #include "logger.h"
 #include "Process.h"
 #include "ProgramInfo.h"
+#include "UserPaths.h"
 
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -196,6 +197,11 @@ bool QSingleApplication::startServer()
     m_client = nullptr;
     m_server = std::make_unique<plat::LocalServer>(this);
     connect(m_server.get(), &QLocalServer::newConnection, this, &QSingleApplication::newLocalConnection);
+    const QString reason = plat::runtimeDirFallbackReason();
+    if (!reason.isEmpty()) {
+        QLOG_INFO(L"single instance: %s; sockets and locks live in %s", reason.toStdWString().c_str(),
+                  plat::runtimeDir().toStdWString().c_str());
+    }
     // Without a guard the instance still runs; later starts then run beside it.
     m_server->listenTakingOverStale(m_serverName);
     return true;

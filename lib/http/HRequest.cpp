@@ -1,5 +1,6 @@
 #include "HRequest.h"
 
+#include "HttpLimits.h"
 #include "HttpManager.h"
 #include "ProgramInfo.h"
 #include "ScopeGuard.h"
@@ -232,17 +233,23 @@ QByteArray HRequest::getUrl() const
 }
 
 // libcurl calls these from C: nothing may be thrown through it.
-size_t HRequest::writeReplyData(char* data, size_t size, size_t count, void* buffer)
+size_t HRequest::writeReplyData(char* data, size_t size, size_t count, void* sink)
 {
-    if (!data || !buffer) {
+    auto* reply = static_cast<ReplySink*>(sink);
+    if (!data || !reply || !reply->body) {
+        return 0;
+    }
+    const size_t bytes = size * count;
+    if (qint64(reply->body->size()) + qint64(bytes) > httplimits::kReplyBytes) {
+        reply->tooLarge = true;
         return 0;
     }
     try {
-        static_cast<QByteArray*>(buffer)->append(data, static_cast<int>(size * count));
+        reply->body->append(data, static_cast<int>(bytes));
     } catch (...) {
         return 0;
     }
-    return size * count;
+    return bytes;
 }
 
 size_t HRequest::parseContentLength(char* data, size_t size, size_t count, void* length)
@@ -318,7 +325,10 @@ int HRequest::perform(WorkerHandle* worker, QByteArray& body)
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &m_contentLength);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    ReplySink sink{&body};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    // An announced length past the bound fails before any byte is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(httplimits::kReplyBytes));
     if (m_httpType == HTTP_TYPE_POST) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, m_postData.constData());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_postData.size()));
@@ -332,6 +342,13 @@ int HRequest::perform(WorkerHandle* worker, QByteArray& body)
     const CURLcode result = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (sink.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        QLOG_WARNING(L"%s: the answer is larger than %lld bytes; dropped",
+                     loggableUrl(QString::fromUtf8(url)).toStdWString().c_str(),
+                     static_cast<long long>(httplimits::kReplyBytes));
+        body.clear();
+        return CURLE_FILESIZE_EXCEEDED;
+    }
     if (result != CURLE_OK) {
         return result;
     }

@@ -84,7 +84,8 @@ public:
 
     // One blocking transfer whose body is appended to `body`: 0 on success
     // (HTTP 200), else libcurl's result code, else the HTTP status; -1 when no
-    // libcurl handle could be made.
+    // libcurl handle could be made. A body past httplimits::kReplyBytes is
+    // dropped and fails with CURLE_FILESIZE_EXCEEDED.
     int exec(QByteArray& body);
     // Transfer and envelope: true with the envelope's "data".
     bool exec(Json::Value& data, QString& error);
@@ -138,7 +139,13 @@ private:
     void emitResult();
     void finish(bool ok, Json::Value data, QByteArray body, QString error);
 
-    static size_t writeReplyData(char* data, size_t size, size_t count, void* buffer);
+    // The body of one transfer, at most httplimits::kReplyBytes of it.
+    struct ReplySink
+    {
+        QByteArray* body = nullptr;
+        bool tooLarge = false;
+    };
+    static size_t writeReplyData(char* data, size_t size, size_t count, void* sink);
 
     curl_slist* m_headers = nullptr;
     QString m_url;

@@ -1,4 +1,5 @@
 #include "HttpWrapper.h"
+#include "HttpLimits.h"
 #include "HttpManager.h"
 #include "HttpRange.h"
 
@@ -13,8 +14,20 @@
 #include <functional>
 #include <thread>
 
+namespace {
+
+// A body kept in memory, at most httplimits::kReplyBytes of it.
+struct MemorySink
+{
+    QByteArray* body = nullptr;
+    bool tooLarge = false;
+};
+
+} // namespace
+
 struct HttpWrapper::Transfer
 {
+    MemorySink memory;
     CURL* handle = nullptr;
     curl_slist* headers = nullptr;
     curl_mime* mime = nullptr;
@@ -59,6 +72,21 @@ size_t httpWriteBuffer(char* data, size_t size, size_t count, void* userdata)
     return bytes;
 }
 
+size_t httpWriteMemory(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* sink = static_cast<MemorySink*>(userdata);
+    const size_t bytes = size * count;
+    if (!sink || !sink->body || (!data && bytes > 0)) {
+        return 0;
+    }
+    if (qint64(sink->body->size()) + qint64(bytes) > httplimits::kReplyBytes) {
+        sink->tooLarge = true;
+        return 0;
+    }
+    sink->body->append(data, static_cast<int>(bytes));
+    return bytes;
+}
+
 size_t httpDiscard(char*, size_t size, size_t count, void*)
 {
     return size * count;
@@ -86,7 +114,11 @@ struct DownloadSink
     curl_off_t offset = 0;
     bool decided = false;
     bool truncateFailed = false;
+    bool tooLarge = false;
+    curl_off_t written = 0;
     httprange::BodyFit fit = httprange::BodyFit::NotTheFile;
+
+    curl_off_t fileBytes() const { return (fit == httprange::BodyFit::Append ? offset : 0) + written; }
 
     void decide()
     {
@@ -104,6 +136,9 @@ struct DownloadSink
     // not the file's.
     int result(int code) const
     {
+        if (tooLarge) {
+            return CURLE_FILESIZE_EXCEEDED;
+        }
         if (!decided) {
             return code;
         }
@@ -128,7 +163,17 @@ size_t httpWriteDownload(char* data, size_t size, size_t count, void* userdata)
     switch (sink->fit) {
     case httprange::BodyFit::Append:
     case httprange::BodyFit::StartOver:
-        return sink->truncateFailed ? 0 : std::fwrite(data, 1, bytes, sink->file);
+        if (sink->truncateFailed) {
+            return 0;
+        }
+        // What the file held before counts, so a resumed download cannot
+        // grow past the bound either.
+        if (sink->fileBytes() + curl_off_t(bytes) > httplimits::kDownloadBytes) {
+            sink->tooLarge = true;
+            return 0;
+        }
+        sink->written += curl_off_t(bytes);
+        return std::fwrite(data, 1, bytes, sink->file);
     case httprange::BodyFit::Mismatch:
         return 0;
     case httprange::BodyFit::NotTheFile:
@@ -195,10 +240,12 @@ private:
     int& m_code;
 };
 
-// The reply body goes into `body` and every progress report to `progress`.
-void collectBodyWithProgress(CurlSteps& set, QByteArray* body, curl_xferinfo_callback progress, void* self)
+// The reply body goes into `body` (bounded) and every progress report to
+// `progress`.
+void collectBodyWithProgress(CurlSteps& set, MemorySink* body, curl_xferinfo_callback progress, void* self)
 {
-    set.option(CURLOPT_WRITEFUNCTION, httpWriteBuffer);
+    set.option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(httplimits::kReplyBytes));
+    set.option(CURLOPT_WRITEFUNCTION, httpWriteMemory);
     set.option(CURLOPT_WRITEDATA, body);
     set.option(CURLOPT_XFERINFOFUNCTION, progress);
     set.option(CURLOPT_XFERINFODATA, self);
@@ -318,13 +365,16 @@ int HttpWrapper::openTransfer(Transfer& transfer)
     return setCommonOptions(transfer);
 }
 
-int HttpWrapper::finishTransfer(CURL* handle, int code)
+int HttpWrapper::finishTransfer(Transfer& transfer, int code)
 {
     if (code == CURLE_OK) {
-        code = curl_easy_perform(handle);
+        code = curl_easy_perform(transfer.handle);
+    }
+    if (transfer.memory.tooLarge) {
+        code = CURLE_FILESIZE_EXCEEDED;
     }
     m_reply->m_errorCode = code;
-    storeStatus(handle);
+    storeStatus(transfer.handle);
     if (code != CURLE_OK) {
         setErrorText();
     }
@@ -440,8 +490,10 @@ int HttpWrapper::sendRequest()
     CurlSteps set(handle, code);
     set.option(CURLOPT_HEADERFUNCTION, httpWriteBuffer);
     set.option(CURLOPT_HEADERDATA, &reply.m_rawHeaders);
-    set.option(CURLOPT_WRITEFUNCTION, httpWriteBuffer);
-    set.option(CURLOPT_WRITEDATA, &reply.m_body);
+    transfer.memory.body = &reply.m_body;
+    set.option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(httplimits::kReplyBytes));
+    set.option(CURLOPT_WRITEFUNCTION, httpWriteMemory);
+    set.option(CURLOPT_WRITEDATA, &transfer.memory);
     set.option(CURLOPT_NOPROGRESS, 1L);
     if (m_type == Post) {
         set.option(CURLOPT_POST, 1L);
@@ -459,6 +511,9 @@ int HttpWrapper::sendRequest()
         reply.m_body.clear();
         reply.m_rawHeaders.clear();
         code = curl_easy_perform(handle);
+    }
+    if (transfer.memory.tooLarge) {
+        code = CURLE_FILESIZE_EXCEEDED;
     }
     reply.m_errorCode = code;
     storeStatus(handle);
@@ -495,6 +550,7 @@ int HttpWrapper::download()
     set.option(CURLOPT_HEADERFUNCTION, httpWriteBuffer);
     set.option(CURLOPT_HEADERDATA, &reply.m_rawHeaders);
     set.option(CURLOPT_POST, 0L);
+    set.option(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(httplimits::kDownloadBytes));
     set.option(CURLOPT_WRITEFUNCTION, httpWriteDownload);
     set.option(CURLOPT_XFERINFOFUNCTION, downloadProgress);
     set.option(CURLOPT_XFERINFODATA, this);
@@ -584,10 +640,11 @@ int HttpWrapper::put()
     set.option(CURLOPT_READFUNCTION, httpReadFile);
     set.option(CURLOPT_READDATA, transfer.file);
     set.option(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
-    collectBodyWithProgress(set, &reply.m_body, transferProgress, this);
+    transfer.memory.body = &reply.m_body;
+    collectBodyWithProgress(set, &transfer.memory, transferProgress, this);
     // CURLOPT_UPLOAD over HTTP is a PUT.
     set.option(CURLOPT_UPLOAD, 1L);
-    return finishTransfer(handle, code);
+    return finishTransfer(transfer, code);
 }
 
 int HttpWrapper::sendFileForm(const std::function<int(curl_mime*)>& addParts)
@@ -606,13 +663,14 @@ int HttpWrapper::sendFileForm(const std::function<int(curl_mime*)>& addParts)
     CURL* handle = transfer.handle;
     m_progressUpload = true;
     CurlSteps set(handle, code);
-    collectBodyWithProgress(set, &reply.m_body, transferProgress, this);
+    transfer.memory.body = &reply.m_body;
+    collectBodyWithProgress(set, &transfer.memory, transferProgress, this);
     if (code == CURLE_OK) {
         transfer.mime = curl_mime_init(handle);
         code = addParts(transfer.mime);
         set.option(CURLOPT_MIMEPOST, transfer.mime);
     }
-    return finishTransfer(handle, code);
+    return finishTransfer(transfer, code);
 }
 
 int HttpWrapper::uploadForm()
@@ -657,7 +715,7 @@ int HttpWrapper::head()
     // With CURLOPT_HEADER the headers also pass through the body sink, whose
     // default writes to our standard output.
     set.option(CURLOPT_WRITEFUNCTION, httpDiscard);
-    return finishTransfer(handle, code);
+    return finishTransfer(transfer, code);
 }
 
 int HttpWrapper::uploadFile()
@@ -686,7 +744,8 @@ int HttpWrapper::postMultipart()
     CURL* handle = transfer.handle;
     m_progressUpload = true;
     CurlSteps set(handle, code);
-    collectBodyWithProgress(set, &reply.m_body, transferProgress, this);
+    transfer.memory.body = &reply.m_body;
+    collectBodyWithProgress(set, &transfer.memory, transferProgress, this);
     if (code != CURLE_OK) {
         reply.m_errorCode = code;
         setErrorText();
@@ -717,5 +776,5 @@ int HttpWrapper::postMultipart()
         set.run([&] { return curl_mime_filename(part, fileName.constData()); });
     }
     set.option(CURLOPT_MIMEPOST, transfer.mime);
-    return finishTransfer(handle, code);
+    return finishTransfer(transfer, code);
 }

@@ -52,8 +52,9 @@ private:
     // A new libcurl handle with the options that every transfer shares; the
     // reply carries CURLE_FAILED_INIT until the transfer has run.
     int openTransfer(Transfer& transfer);
-    // Runs the transfer when its set-up succeeded and records the outcome.
-    int finishTransfer(CURL* handle, int code);
+    // Runs the transfer when its set-up succeeded and records the outcome
+    // (CURLE_FILESIZE_EXCEEDED for a body in memory past its bound).
+    int finishTransfer(Transfer& transfer, int code);
     int setCommonOptions(Transfer& transfer);
     int sendRequest();
     int download();

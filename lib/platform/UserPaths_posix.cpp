@@ -106,12 +106,17 @@ QString runtimeDir()
     if (!xdg.isEmpty() && isPrivateFolder(xdg)) {
         return xdg;
     }
-    const QString own = QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/torvane-%1").arg(::getuid());
-    const QByteArray encoded = QFile::encodeName(own);
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
-        return QString();
+    const QString own = cacheHome() + QStringLiteral("/torvane-runtime");
+    return ensurePrivateDir(own) ? own : QString();
+}
+
+QString runtimeDirFallbackReason()
+{
+    const QString xdg = absoluteEnv("XDG_RUNTIME_DIR");
+    if (xdg.isEmpty()) {
+        return QStringLiteral("XDG_RUNTIME_DIR is not set");
     }
-    return isPrivateFolder(own) ? own : QString();
+    return isPrivateFolder(xdg) ? QString() : QStringLiteral("XDG_RUNTIME_DIR is not a private folder");
 }
 
 bool makePrivateDir(const QString& path)
@@ -138,6 +143,24 @@ bool makePrivateDir(const QString& path)
         }
     }
     return QFileInfo(clean).isDir();
+}
+
+bool ensurePrivateDir(const QString& path)
+{
+    if (!makePrivateDir(path)) {
+        return false;
+    }
+    const QByteArray encoded = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+    struct stat st
+    {
+    };
+    if (::lstat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(encoded.constData(), 0700) != 0) {
+        return false;
+    }
+    return isPrivateFolder(QFile::decodeName(encoded));
 }
 
 } // namespace plat

@@ -1,11 +1,13 @@
 // The transfers of the HTTP core against the test server on 127.0.0.1 (HTTP
 // and HTTPS with the test process's private CA).
 
+#include "HttpLimits.h"
 #include "HttpManager.h"
 #include "HttpReply.h"
 #include "HttpRequest.h"
 #include "HttpWrapper.h"
 #include "RawHttpRecorder.h"
+#include "StreamingServer.h"
 #include "TestHttpServer.h"
 
 #include <QDir>
@@ -177,6 +179,45 @@ TEST_F(HttpTransfer, HeaderWithALineBreakIsRefused)
         EXPECT_FALSE(seen.hasHeader("X-Value"));
         EXPECT_EQ(seen.header("X-Kept"), "1");
     }
+}
+
+// Catches: an answer kept in memory without a bound, so that the server
+// decided how much memory the client took, announced or streamed.
+TEST_F(HttpTransfer, AnswerInMemoryPastTheBoundFails)
+{
+    const long long limit = httplimits::kReplyBytes;
+    StreamingServer endless(16 * limit);
+    ASSERT_TRUE(endless.start());
+    TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.setRoute("/big", CannedResponse{200, std::string(size_t(limit + 1), 'x')});
+    server.setRoute("/fits", CannedResponse{200, std::string(size_t(limit), 'x')});
+    const struct
+    {
+        const char* name;
+        std::string url;
+        int type;
+        int code;
+    } cases[] = {
+        {"GET announced past the bound", server.url("/big"), Get, CURLE_FILESIZE_EXCEEDED},
+        {"GET streamed without a length", endless.url("/s"), Get, CURLE_FILESIZE_EXCEEDED},
+        {"POST streamed without a length", endless.url("/s"), Post, CURLE_FILESIZE_EXCEEDED},
+        {"multipart answer streamed", endless.url("/s"), Multipart, CURLE_FILESIZE_EXCEEDED},
+        {"GET exactly at the bound", server.url("/fits"), Get, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request;
+        request.setUrl(qs(c.url));
+        request.appendFormData("field", "value");
+        ReplyPtr reply = request.exec(c.type, 0);
+        EXPECT_EQ(reply->errorCode(), c.code) << reply->errorString().toStdString();
+        EXPECT_LE(reply->data().size(), limit);
+        if (c.code != 0) {
+            EXPECT_EQ(reply->errorString(), "Maximum file size exceeded");
+        }
+    }
+    EXPECT_LT(endless.sent(), 8 * limit) << "the client went on reading";
 }
 
 // Catches: an HTTP error status reported as a transfer failure, or no text

@@ -2,8 +2,10 @@
 // all through real transfers against a server on 127.0.0.1.
 
 #include "HRequest.h"
+#include "HttpLimits.h"
 #include "HttpManager.h"
 #include "HttpTestUtil.h"
+#include "StreamingServer.h"
 #include "TestHttpServer.h"
 #include "logger.h"
 
@@ -459,6 +461,44 @@ TEST_F(HRequestTest, OnlyHttpAndHttpsAreSpoken)
     HRequest moved(qs(server.url("/moved")));
     QByteArray body;
     EXPECT_EQ(moved.exec(body), 302);
+}
+
+// Fault: an answer was read without a bound, so a hostile server decided how
+// much memory the client took (2 GB and more), announced or not.
+TEST_F(HRequestTest, AnswerPastTheBoundFailsClearly)
+{
+    const long long limit = httplimits::kReplyBytes;
+    StreamingServer endless(16 * limit);
+    ASSERT_TRUE(endless.start());
+    server.setRoute("/big", CannedResponse{200, std::string(size_t(limit + 1), 'x')});
+    server.setRoute("/fits", CannedResponse{200, std::string(size_t(limit), 'x')});
+    const struct
+    {
+        const char* name;
+        std::string url;
+        int result;
+    } cases[] = {
+        {"announced past the bound", server.url("/big"), CURLE_FILESIZE_EXCEEDED},
+        {"streamed without a length", endless.url("/stream"), CURLE_FILESIZE_EXCEEDED},
+        {"exactly at the bound", server.url("/fits"), 0},
+    };
+    for (const auto& c : cases) {
+        HRequest request(qs(c.url));
+        request.setHttpType(HTTP_TYPE_GET);
+        QByteArray body;
+        EXPECT_EQ(request.exec(body), c.result) << c.name;
+        EXPECT_EQ(body.size(), c.result == 0 ? limit : 0) << c.name;
+
+        HRequest json(qs(c.url));
+        json.setHttpType(HTTP_TYPE_GET);
+        Json::Value data;
+        QString error;
+        EXPECT_FALSE(json.exec(data, error)) << c.name;
+        if (c.result != 0) {
+            EXPECT_EQ(error, HRequest::getCurlErrMsg(CURLE_FILESIZE_EXCEEDED)) << c.name;
+        }
+    }
+    EXPECT_LT(endless.sent(), 8 * limit) << "the client went on reading";
 }
 
 } // namespace

@@ -6,10 +6,12 @@
 
 #include "CGlobal.h"
 #include "ModalHelper.h"
+#include "QCommonMethod.h"
 #include "QLoginDialog.h"
 #include "QUser.h"
 
 #include <QAbstractEventDispatcher>
+#include <QBuffer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -427,6 +429,34 @@ TEST_F(LoginDialogTest, ClosesSomeTimeAfterTheUserWentElsewhere)
     elsewhere.activateWindow();
     ASSERT_TRUE(waitFor([&] { return !finished.isEmpty(); }));
     EXPECT_EQ(finished.first().first().toInt(), int(QDialog::Rejected));
+}
+
+// Fault: the QR picture from the account server was decoded whatever size
+// its file stated; a small file can state a picture of gigabytes.
+TEST_F(LoginDialogTest, OversizeQrPictureIsNotDecoded)
+{
+    auto dialog = open(0);
+    waitForCode(*dialog);
+    const struct
+    {
+        const char* name;
+        QSize size;
+        bool shown;
+    } cases[] = {
+        {"too wide", QSize(QCommonMethod::kMaxServerPictureSide + 1, 4), false},
+        {"too high", QSize(4, QCommonMethod::kMaxServerPictureSide + 1), false},
+        {"at the limit", QSize(QCommonMethod::kMaxServerPictureSide, 4), true},
+    };
+    for (const auto& c : cases) {
+        QImage image(c.size, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        dialog->onQrcodeImageData(true, bytes, QString());
+        EXPECT_EQ(showsQrcode(dialog.get()), c.shown) << c.name;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // architecture test, the device identifier and named mutexes.
 
 #include "DiskId.h"
+#include "LocalSocket.h"
 #include "MachineRoot.h"
 #include "NamedMutex.h"
 #include "ProcessList.h"
@@ -130,31 +131,53 @@ TEST(UserPaths, RuntimeDirIsPrivate)
         EXPECT_EQ(plat::runtimeDir(), good);
     }
 
-    // A shared XDG_RUNTIME_DIR is not used; our own 0700 folder in the temp
-    // folder takes its place.
+    // A shared XDG_RUNTIME_DIR is not used; our own 0700 folder below the
+    // user's cache folder takes its place, and the reason is there to log.
     const QString open = base.path() + "/open";
     ASSERT_TRUE(QDir().mkdir(open));
     ::chmod(QFile::encodeName(open).constData(), 0755);
-    const QString temp = base.path() + "/tmp";
-    ASSERT_TRUE(QDir().mkdir(temp));
+    const QString cache = base.path() + "/cache";
+    const QString fallback = cache + "/torvane-runtime";
     {
         EnvGuard run("XDG_RUNTIME_DIR", QFile::encodeName(open).constData());
-        EnvGuard tmp("TMPDIR", QFile::encodeName(temp).constData());
-        const QString own = plat::runtimeDir();
-        EXPECT_EQ(own, temp + QStringLiteral("/torvane-%1").arg(::getuid()));
-        EXPECT_EQ(modeOf(own), mode_t(0700));
+        EnvGuard xdgCache("XDG_CACHE_HOME", QFile::encodeName(cache).constData());
+        EXPECT_EQ(plat::runtimeDir(), fallback);
+        EXPECT_EQ(modeOf(fallback), mode_t(0700));
+        EXPECT_EQ(plat::runtimeDirFallbackReason(),
+                  QStringLiteral("XDG_RUNTIME_DIR is not a private folder"));
     }
+}
 
-    // Without XDG_RUNTIME_DIR, a folder of our name that is open to others
-    // (planted or damaged) is refused rather than used.
-    {
-        EnvGuard run("XDG_RUNTIME_DIR", nullptr);
-        const QString temp2 = base.path() + "/tmp2";
-        ASSERT_TRUE(QDir().mkpath(temp2 + QStringLiteral("/torvane-%1").arg(::getuid())));
-        ::chmod(QFile::encodeName(temp2 + QStringLiteral("/torvane-%1").arg(::getuid())).constData(), 0777);
-        EnvGuard tmp("TMPDIR", QFile::encodeName(temp2).constData());
-        EXPECT_TRUE(plat::runtimeDir().isEmpty());
-    }
+// Fault: without XDG_RUNTIME_DIR the folder was "<temp>/torvane-<uid>", a
+// name that any other user could create first (planted open, or closed and
+// theirs) and so block every single-instance and link socket of ours.
+TEST(UserPaths, RuntimeFallbackCannotBeTakenByOthers)
+{
+    QTemporaryDir base;
+    const QString temp = base.path() + "/tmp";
+    const QString planted = temp + QStringLiteral("/torvane-%1").arg(::getuid());
+    ASSERT_TRUE(QDir().mkpath(planted));
+    ::chmod(QFile::encodeName(planted).constData(), 0777);
+    const QString cache = base.path() + "/cache";
+    EnvGuard run("XDG_RUNTIME_DIR", nullptr);
+    EnvGuard tmp("TMPDIR", QFile::encodeName(temp).constData());
+    EnvGuard xdgCache("XDG_CACHE_HOME", QFile::encodeName(cache).constData());
+
+    const QString own = plat::runtimeDir();
+    EXPECT_EQ(own, cache + "/torvane-runtime");
+    EXPECT_EQ(modeOf(own), mode_t(0700));
+    EXPECT_EQ(plat::runtimeDirFallbackReason(), QStringLiteral("XDG_RUNTIME_DIR is not set"));
+    EXPECT_EQ(plat::localServerPath("torvane_win"), own + "/torvane_win");
+
+    // An own folder that was opened up is narrowed again.
+    ::chmod(QFile::encodeName(own).constData(), 0755);
+    EXPECT_EQ(plat::runtimeDir(), own);
+    EXPECT_EQ(modeOf(own), mode_t(0700));
+
+    // A link in its place is refused rather than followed.
+    ASSERT_TRUE(QDir(own).removeRecursively());
+    ASSERT_EQ(::symlink(QFile::encodeName(planted).constData(), QFile::encodeName(own).constData()), 0);
+    EXPECT_TRUE(plat::runtimeDir().isEmpty());
 }
 
 TEST(UserPaths, MakePrivateDirCreatesEveryLevel0700)

@@ -3,9 +3,11 @@
 // runtime folder of its own).
 
 #include "BusPeer.h"
+#include "QEventLog.h"
 #include "TestEnv.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -110,6 +112,55 @@ TEST_F(EventBus, LoneProcessServesOnAPrivateSocket)
     a.command(QStringLiteral("send 5 {}"));
     ASSERT_TRUE(a.sync());
     EXPECT_TRUE(a.received().isEmpty());
+}
+
+// Fault: the serving process accepted every connection of the user, so any
+// local process could open connections until it had no descriptors left.
+TEST_F(EventBus, ServerHoldsOnlyALimitedNumberOfConnections)
+{
+    BusPeer& a = join(QStringLiteral("A"), kServing);
+    const auto openDescriptors = [&a] {
+        return QDir(QStringLiteral("/proc/%1/fd").arg(a.pid()))
+            .entryList(QDir::NoDotAndDotDot | QDir::System)
+            .size();
+    };
+    const int before = openDescriptors();
+    constexpr int kFlood = 3 * QEventLog::kMaxClients;
+    std::vector<std::unique_ptr<QLocalSocket>> flood;
+    for (int i = 0; i < kFlood; ++i) {
+        flood.push_back(std::make_unique<QLocalSocket>());
+        flood.back()->connectToServer(socketPath());
+        ASSERT_TRUE(flood.back()->waitForConnected(5000)) << i;
+        // The server's queue of new connections is short: let it take them.
+        if (i % 8 == 7) {
+            ASSERT_TRUE(a.sync());
+        }
+    }
+    ASSERT_TRUE(a.sync());
+    const auto stillOpen = [&flood] {
+        int open = 0;
+        for (const auto& socket : flood) {
+            socket->waitForReadyRead(0);
+            open += socket->state() == QLocalSocket::ConnectedState ? 1 : 0;
+        }
+        return open;
+    };
+    const QDeadlineTimer deadline(10000);
+    while (stillOpen() > QEventLog::kMaxClients && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(stillOpen(), QEventLog::kMaxClients);
+    EXPECT_LE(openDescriptors(), before + QEventLog::kMaxClients);
+
+    // Once the connections go, the bus takes clients again.
+    flood.clear();
+    const QDeadlineTimer drained(10000);
+    while (openDescriptors() > before && !drained.hasExpired()) {
+        a.poll(20);
+    }
+    BusPeer& b = joinAsClient(QStringLiteral("B"), a);
+    a.command(QStringLiteral("send 41 \"after the flood\""));
+    EXPECT_EQ(b.waitFor(QStringLiteral("recv 41")), QStringLiteral("recv 41 \"after the flood\""));
 }
 
 TEST_F(EventBus, ClientsReachOnlyTheServerAndTheServerReachesAll)

@@ -527,6 +527,24 @@ TEST_F(ExportsTest, UpdateCheckAndAccountPopup)
     EXPECT_EQ(host.quit(), 0) << host.errors().toStdString();
 }
 
+// Catches: a reply that arrived after UI_Unload still reached its receiver
+// and opened the update box inside UI_ProcessEvents, which then never
+// returned to the host.
+TEST_F(ExportsTest, ReplyAfterUnloadOpensNothing)
+{
+    Host host;
+    ASSERT_TRUE(host.start(s_library, s_bin));
+    EXPECT_EQ(host.ask("load"), "done");
+    EXPECT_EQ(host.ask(kProductLine), "done");
+    // A manual check shows a box whatever the answer.
+    EXPECT_EQ(host.ask("checkupdate\t1"), "done");
+    EXPECT_EQ(host.ask("unload"), "done");
+    EXPECT_TRUE(serverGot(kUpdatePath)) << "the request went out before the unload";
+    EXPECT_EQ(host.ask("events\t300"), "done");
+    EXPECT_EQ(host.ask("windows"), "none");
+    EXPECT_EQ(host.quit(), 0) << host.errors().toStdString();
+}
+
 // Catches: a user id that is not the device's shared one; forwarders that
 // use the stopped HTTP client and released settings after UI_Unload; a
 // second UI_Load that makes a second application object.

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -163,6 +164,21 @@ protected:
 
     QString installerUrl() const { return qs(m_server.url("/inst.exe")); }
 
+    // Run `index` started a private, executable copy of the verified payload
+    // (not the file in the download folder) with the arguments, and the copy
+    // is gone once the job has ended.
+    void expectVerifiedCopyRan(size_t index, const QStringList& arguments)
+    {
+        const QStringList& run = m_launches->runs.at(index);
+        const QString copy = run.size() > 2 ? run[1] : run[0];
+        EXPECT_EQ(run.mid(1), arguments);
+        EXPECT_NE(copy, m_installer);
+        EXPECT_EQ(QFileInfo(copy).fileName(), QFileInfo(m_installer).fileName());
+        EXPECT_EQ(m_launches->runBytes.at(index), m_payload);
+        EXPECT_TRUE(m_launches->runExecutable.at(index));
+        EXPECT_FALSE(QFileInfo::exists(copy));
+    }
+
     TestHttpServer m_server;
     std::shared_ptr<LaunchRecord> m_launches;
     std::vector<Query> m_queries;
@@ -253,9 +269,8 @@ TEST_F(AppInstaller, PresentInstallerRunsOnceVerified)
     ASSERT_TRUE(log.waitFinished());
     EXPECT_EQ(log.events, (QStringList{"progress 100/100", "finished"}));
     ASSERT_EQ(m_launches->runs.size(), 1u);
-    EXPECT_EQ(m_launches->runs[0], (QStringList{m_installer, "/autostart"}));
+    expectVerifiedCopyRan(0, {"/autostart"});
     EXPECT_EQ(m_server.requestCount(), 0u);
-    EXPECT_TRUE(QFileInfo(m_installer).isExecutable());
 }
 
 // Fault: the download not written to the temporary file, not moved to the
@@ -274,7 +289,7 @@ TEST_F(AppInstaller, DownloadsMovesVerifiesAndRuns)
     EXPECT_EQ(readFile(m_installer), m_payload);
     EXPECT_FALSE(QFile::exists(m_installer + ".tmp"));
     ASSERT_EQ(m_launches->runs.size(), 1u);
-    EXPECT_EQ(m_launches->runs[0], (QStringList{m_installer, "/autostart"}));
+    expectVerifiedCopyRan(0, {"/autostart"});
 }
 
 // Fault: a download error reported as success or not followed by the end
@@ -511,7 +526,40 @@ TEST_F(AppInstaller, OptInElevationUsesPkexecByAbsolutePath)
     job.start();
     ASSERT_TRUE(log.waitFinished());
     ASSERT_EQ(m_launches->runs.size(), 1u);
-    EXPECT_EQ(m_launches->runs[0], (QStringList{"/usr/bin/pkexec", m_installer, "/autostart"}));
+    ASSERT_EQ(m_launches->runs[0].size(), 3);
+    EXPECT_EQ(m_launches->runs[0][0], "/usr/bin/pkexec");
+    EXPECT_TRUE(QFileInfo(m_launches->runs[0][1]).isAbsolute());
+    expectVerifiedCopyRan(0, {m_launches->runs[0][1], "/autostart"});
+}
+
+// Fault: the digest taken over the installer's path and that path run later;
+// a file that another process renamed over it in between ran instead (as
+// root, with elevation).
+TEST_F(AppInstaller, FileRenamedOverTheInstallerAfterTheCheckIsNotRun)
+{
+    for (const bool elevate : {false, true}) {
+        SCOPED_TRACE(elevate ? "through pkexec" : "as the user");
+        QAppImpl::setElevateInstallers(elevate);
+        m_launches->runs.clear();
+        m_launches->runBytes.clear();
+        m_launches->runExecutable.clear();
+        writeFile(m_installer, m_payload);
+        const QString evil = m_installer + ".evil";
+        m_launches->beforeRun = [this, evil] {
+            writeFile(evil, "#!/bin/sh\necho not the verified installer\n", true);
+            ASSERT_EQ(
+                ::rename(QFile::encodeName(evil).constData(), QFile::encodeName(m_installer).constData()), 0);
+        };
+        answer(true, versionReply(QString(), sha256Of(m_payload)));
+        QAppImpl job(kSoftId);
+        JobLog log(&job);
+        job.start();
+        ASSERT_TRUE(log.waitFinished());
+        ASSERT_EQ(m_launches->runBytes.size(), 1u);
+        EXPECT_EQ(m_launches->runBytes[0], m_payload) << "what ran is not what was verified";
+        EXPECT_NE(readFile(m_installer), m_payload) << "the file was replaced";
+        m_launches->beforeRun = nullptr;
+    }
 }
 
 // Fault: the manager dropping a job before its end, keeping it after, or

@@ -7,12 +7,15 @@
 
 #include "JsonUtil.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +31,12 @@ struct LaunchRecord
     std::condition_variable changed;
     QStringList launches;
     std::vector<QStringList> runs; // program first, then its arguments
+    // Per run: the installer's bytes and whether it could be executed, read
+    // when it was started (the program, or pkexec's first argument).
+    std::vector<QByteArray> runBytes;
+    std::vector<bool> runExecutable;
+    // Called at the start of every run, before the installer is read.
+    std::function<void()> beforeRun;
     bool blockRuns = false;        // run() waits for cancel()
     int cancelled = 0;
 };
@@ -47,6 +56,13 @@ public:
     bool run(const QString& program, const QStringList& arguments) override
     {
         std::unique_lock<std::mutex> lock(m_record->mutex);
+        if (m_record->beforeRun) {
+            m_record->beforeRun();
+        }
+        const QString installer = arguments.size() > 1 ? arguments.first() : program;
+        QFile file(installer);
+        m_record->runBytes.push_back(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        m_record->runExecutable.push_back(QFileInfo(installer).isExecutable());
         m_record->runs.push_back(QStringList{program} + arguments);
         m_record->changed.notify_all();
         m_record->changed.wait(lock, [this] { return !m_record->blockRuns || m_cancel; });

@@ -179,7 +179,8 @@ TEST_F(RecommendServer, JobFetchesVerifiesAndRunsTheServersInstaller)
     EXPECT_EQ(events, QStringList{"finished"});
     EXPECT_EQ(readFile(job.getInstallerPath()), m_payload);
     ASSERT_EQ(m_launches->runs.size(), 1u);
-    EXPECT_EQ(m_launches->runs[0], (QStringList{job.getInstallerPath(), "/autostart"}));
+    EXPECT_EQ(m_launches->runs[0].mid(1), QStringList{"/autostart"});
+    EXPECT_EQ(m_launches->runBytes.at(0), m_payload) << "the verified installer's bytes ran";
     EXPECT_TRUE(m_server.log().contains("/api/config/update?"));
 
     // The development seed's own entry offers nothing to version 2.0.0.0.

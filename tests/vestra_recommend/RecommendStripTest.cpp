@@ -35,15 +35,18 @@ class UrlCatcher : public QObject
     Q_OBJECT
 
 public:
+    // Every scheme that the desktop could be handed, so nothing reaches it.
+    static constexpr const char* kSchemes[] = {"http", "https", "file", "ssh", "smb", "javascript", ""};
+
     UrlCatcher()
     {
-        for (const char* scheme : {"http", "https"}) {
+        for (const char* scheme : kSchemes) {
             QDesktopServices::setUrlHandler(scheme, this, "open");
         }
     }
     ~UrlCatcher() override
     {
-        for (const char* scheme : {"http", "https"}) {
+        for (const char* scheme : kSchemes) {
             QDesktopServices::unsetUrlHandler(scheme);
         }
     }
@@ -257,6 +260,36 @@ TEST_F(RecommendStrip, DownModeOpensTheDownloadPage)
     EXPECT_FALSE(item.isBusy());
     EXPECT_TRUE(m_queries.empty());
     EXPECT_TRUE(item.findChild<QWidget*>("frameRecommendBottom")->isHidden());
+}
+
+// Fault: a download-mode address of any scheme handed to the desktop, which
+// opens local files, runs .desktop launchers and starts ssh: or smb: sessions.
+TEST_F(RecommendStrip, DownModeOpensOnlyWebPages)
+{
+    const char* const addresses[] = {
+        "file:///etc/passwd",
+        "file:///usr/share/applications/evil.desktop",
+        "/home/user/.local/share/applications/evil.desktop",
+        "evil.desktop",
+        "ssh://attacker.example/",
+        "smb://attacker.example/share",
+        "javascript:alert(1)",
+        "http:no-host",
+        "",
+    };
+    for (const char* address : addresses) {
+        UrlCatcher catcher;
+        QDtaRecommend record;
+        record.setName("Lumio PDF");
+        record.setSoftIdentity("lumio_pdf");
+        record.setExeDownload(address);
+        record.setDownMode(true);
+        QRecommendItem item(record, nullptr);
+        click(&item);
+        EXPECT_TRUE(catcher.urls.isEmpty()) << address;
+        EXPECT_FALSE(item.isBusy()) << address;
+    }
+    EXPECT_TRUE(m_queries.empty()) << "no job either";
 }
 
 // Fault: clicks on a busy item starting more jobs; an item that stays busy

@@ -9,7 +9,9 @@
 #include "TestHttpServer.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +21,9 @@
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
 
 using servicestest::labelText;
 using servicestest::shownIn;
@@ -31,7 +36,14 @@ struct Launch
 {
     QString program;
     QStringList arguments;
+    QByteArray bytes; // the program's bytes when it was started
 };
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Records the installer start and the application's end instead of doing them.
 class UpdateDialogTest : public ::testing::Test
@@ -44,8 +56,12 @@ protected:
         launches.clear();
         exits.clear();
         launchSucceeds = true;
+        beforeLaunch = nullptr;
         QCheckUpdateDialog::setLauncher([this](const QString& program, const QStringList& arguments) {
-            launches.push_back({program, arguments});
+            if (beforeLaunch) {
+                beforeLaunch();
+            }
+            launches.push_back({program, arguments, readAll(program)});
             return launchSucceeds;
         });
         QCheckUpdateDialog::setQuitter([this](int code) { exits.push_back(code); });
@@ -82,6 +98,7 @@ protected:
     std::vector<Launch> launches;
     std::vector<int> exits;
     bool launchSucceeds = true;
+    std::function<void()> beforeLaunch;
 };
 
 QByteArray payload()
@@ -243,7 +260,12 @@ TEST_F(UpdateDialogTest, VerifiedInstallerStartsAndApplicationExits)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !launches.empty(); }, 10000));
 
     ASSERT_EQ(launches.size(), 1u);
-    EXPECT_EQ(launches[0].program, installer());
+    // The verified private copy runs, and stays for the installer after the
+    // application has ended.
+    EXPECT_EQ(QFileInfo(launches[0].program).fileName(), QFileInfo(installer()).fileName());
+    EXPECT_NE(launches[0].program, installer());
+    EXPECT_EQ(launches[0].bytes, bytes);
+    EXPECT_TRUE(QFileInfo(launches[0].program).isExecutable());
     EXPECT_EQ(launches[0].arguments, QStringList{"astart"});
     EXPECT_EQ(exits, std::vector<int>{0});
     EXPECT_TRUE(server.lastRequest().header("Range").empty()) << "the stale file was resumed";
@@ -251,6 +273,34 @@ TEST_F(UpdateDialogTest, VerifiedInstallerStartsAndApplicationExits)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), bytes);
     EXPECT_EQ(labelText(&dialog, "labelProgressValue"), "100%");
+}
+
+// Fault: the digest taken over the downloaded file's path and the same path
+// started later: a file that another process renamed over it in between ran
+// in place of the verified one.
+TEST_F(UpdateDialogTest, FileRenamedOverTheInstallerAfterTheCheckIsNotRun)
+{
+    const QByteArray bytes = payload();
+    server.setRoute("/setup.exe",
+                    testhttp::CannedResponse(200, bytes.toStdString(), "application/octet-stream"));
+    const QString evil = QFileInfo(installer()).absolutePath() + "/evil.exe";
+    beforeLaunch = [this, evil] {
+        QFile file(evil);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\necho not the verified installer\n");
+        file.close();
+        ASSERT_EQ(::rename(QFile::encodeName(evil).constData(), QFile::encodeName(installer()).constData()),
+                  0);
+    };
+
+    QCheckUpdateDialog dialog;
+    offer(dialog, sha256(bytes));
+    dialog.show();
+    dialog.onBtnUpdate();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !launches.empty(); }, 10000));
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].bytes, bytes) << "what ran is not what was verified";
+    EXPECT_NE(readAll(installer()), bytes) << "the file was replaced";
 }
 
 // Fault: an installer whose bytes differ from the published digest (or that

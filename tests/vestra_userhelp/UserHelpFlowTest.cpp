@@ -5,10 +5,13 @@
 #include "AccountTestBase.h"
 
 #include "CGlobal.h"
+#include "QCommonMethod.h"
 #include "QTokenCache.h"
 #include "QUser.h"
 #include "QUserHelp.h"
+#include "TestHttpServer.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -19,6 +22,23 @@
 using usertest::AccountTest;
 
 namespace {
+
+QByteArray pngOf(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 struct Snapshot
 {
@@ -324,6 +344,72 @@ TEST_F(UserHelpFlow, MalformedRepliesChangeNothing)
     help.onHttpGetProductInfo(true, badMethod, QString());
     help.onHttpGetProductInfo(true, QValue(7), QString());
     EXPECT_FALSE(config("package", "scan_method").isValid());
+}
+
+// Fault: the avatar was decoded whatever size its file stated (a small file
+// can state a picture that takes gigabytes) and then saved, so every later
+// start decoded it again.
+TEST_F(UserHelpFlow, OversizeAvatarIsRefusedAndNeverSaved)
+{
+    testhttp::TestHttpServer pictures;
+    ASSERT_TRUE(pictures.start()) << pictures.errorString();
+    QUserHelp help;
+    QUser::Instance()->login("unused");
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"too wide", pngOf(QCommonMethod::kMaxServerPictureSide + 1, 4)},
+        {"too high", pngOf(4, QCommonMethod::kMaxServerPictureSide + 1)},
+        {"no picture at all", "not a picture"},
+    };
+    int uid = 6001;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string route = "/avatar_" + std::to_string(uid) + ".png";
+        pictures.setRoute(route, testhttp::CannedResponse{200, c.bytes.toStdString(), "image/png"});
+        const QString path = CGlobal::getAvatarPath() + QStringLiteral("avatar_%1.png").arg(uid);
+        QFile::remove(path);
+        QValue data(Json::objectValue);
+        data["uid"] = uid++;
+        data["nickname"] = "n";
+        data["avatar"] = pictures.url(route);
+        QSignalSpy avatar(&help, &QUserHelp::signal_avatar);
+        help.onHttpGetUserInfo(true, data, QString());
+        ASSERT_TRUE(avatar.wait(10000));
+        drainRequests();
+        EXPECT_EQ(pictures.requests(route).size(), 1u);
+        EXPECT_FALSE(QFile::exists(path)) << "a refused picture was saved";
+    }
+}
+
+// Fault: an oversize picture that an earlier version had saved was decoded
+// at every start, before anything was asked of the server.
+TEST_F(UserHelpFlow, SavedOversizeAvatarIsNotDecodedAtStart)
+{
+    testhttp::TestHttpServer pictures;
+    ASSERT_TRUE(pictures.start()) << pictures.errorString();
+    const QByteArray good = pngOf(8, 8);
+    pictures.setRoute("/good.png", testhttp::CannedResponse{200, good.toStdString(), "image/png"});
+    QUserHelp help;
+    QUser::Instance()->login("unused");
+    const QString path = CGlobal::getAvatarPath() + QStringLiteral("avatar_6101.png");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngOf(QCommonMethod::kMaxServerPictureSide + 1, 4));
+    }
+    QValue data(Json::objectValue);
+    data["uid"] = 6101;
+    data["nickname"] = "n";
+    data["avatar"] = pictures.url("/good.png");
+    QSignalSpy avatar(&help, &QUserHelp::signal_avatar);
+    help.onHttpGetUserInfo(true, data, QString());
+    EXPECT_EQ(avatar.count(), 0) << "the saved oversize picture was shown";
+    ASSERT_TRUE(waitFor([&] { return fileBytes(path) == good; })) << "the server's picture replaces it";
+    ASSERT_TRUE(avatar.count() > 0 || avatar.wait(10000));
+    EXPECT_EQ(avatar.first().first().value<QPixmap>().size(), QSize(34, 34));
 }
 
 } // namespace
