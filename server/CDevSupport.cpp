@@ -122,6 +122,7 @@ bool CDevSupport::open(std::string& error)
         error = "cannot write the development key " + path;
         return false;
     }
+    m_key = key;
     m_keyDigest = sha256Hex(key);
     return true;
 }
@@ -246,35 +247,59 @@ void CDevSupport::recordRequest(const ApiCall& call)
     Json::Value record(Json::objectValue);
     record["method"] = call.req.method;
     record["path"] = call.path;
-    const std::size_t mark = call.req.target.find('?');
-    // Secrets are shown as the request log shows them.
-    record["query"] = mark == std::string::npos ? std::string()
-                                                : CRequestLog::redactQuery(call.req.target.substr(mark + 1));
-    const auto shown = [](const std::string& name, const std::string& text) {
-        return CRequestLog::isSecret(name) && !text.empty() ? std::string("***") : text;
+    // Secrets are shown as the request log shows them. Beside each "***"
+    // goes an HMAC-SHA256 of the value keyed with this run's development
+    // key, so that a test can still compare what was sent exactly. Checking
+    // a guess against it needs the key, which only the server's user can
+    // read from its 0600 file, and who can read that can read the SMS
+    // outbox too: other local users learn nothing from the echo.
+    Json::Value redacted(Json::arrayValue);
+    const auto digest = [&](const char* where, std::size_t index, const std::string& name,
+                            const std::string& raw) {
+        Json::Value entry(Json::objectValue);
+        entry["where"] = where;
+        entry["index"] = static_cast<Json::UInt64>(index);
+        entry["name"] = name;
+        entry["hmac"] = hmacSha256Hex(m_key, raw);
+        redacted.append(entry);
     };
-    Json::Value params(Json::arrayValue);
-    for (const Param& p : call.query) {
-        Json::Value pair(Json::arrayValue);
-        pair.append(p.first);
-        pair.append(shown(p.first, p.second));
-        params.append(pair);
-    }
-    record["params"] = params;
-    Json::Value headers(Json::arrayValue);
+    const auto shownForm = [&](const char* where, const std::string& raw) {
+        std::vector<CRequestLog::Redaction> redactions;
+        const std::string shown = CRequestLog::redactQuery(raw, &redactions);
+        for (const CRequestLog::Redaction& r : redactions) {
+            digest(where, r.index, r.name, r.value);
+        }
+        return shown;
+    };
+    const std::size_t mark = call.req.target.find('?');
+    record["query"] =
+        mark == std::string::npos ? std::string() : shownForm("query", call.req.target.substr(mark + 1));
+    const auto shownPairs = [&](const char* where, const ParamList& pairs) {
+        Json::Value list(Json::arrayValue);
+        for (const auto& p : pairs) {
+            const bool secret = CRequestLog::isSecret(p.first) && !p.second.empty();
+            if (secret) {
+                digest(where, list.size(), p.first, p.second);
+            }
+            Json::Value pair(Json::arrayValue);
+            pair.append(p.first);
+            pair.append(secret ? std::string("***") : p.second);
+            list.append(pair);
+        }
+        return list;
+    };
+    record["params"] = shownPairs("params", call.query);
+    ParamList headers;
     for (const auto& h : call.req.headers) {
         // The HTTP library files the peer's and its own address as headers.
-        if (h.first == "REMOTE_ADDR" || h.first == "REMOTE_PORT" || h.first == "LOCAL_ADDR" ||
-            h.first == "LOCAL_PORT") {
-            continue;
+        if (h.first != "REMOTE_ADDR" && h.first != "REMOTE_PORT" && h.first != "LOCAL_ADDR" &&
+            h.first != "LOCAL_PORT") {
+            headers.emplace_back(h.first, h.second);
         }
-        Json::Value pair(Json::arrayValue);
-        pair.append(h.first);
-        pair.append(shown(h.first, h.second));
-        headers.append(pair);
     }
-    record["headers"] = headers;
-    record["body"] = CRequestLog::redactQuery(call.req.body);
+    record["headers"] = shownPairs("headers", headers);
+    record["body"] = shownForm("body", call.req.body);
+    record["redacted"] = redacted;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lastRequest = record;
 }

@@ -35,7 +35,8 @@ public:
     // Serves development paths; false for every other path.
     bool handle(ApiCall& call);
     // Keeps the request for /dev/last-request, its secrets redacted as the
-    // request log redacts them, and then the envelope code it was answered
+    // request log redacts them (each with a digest keyed by the development
+    // key, member "redacted"), and then the envelope code it was answered
     // with ("" for a reply that is not an envelope).
     void recordRequest(const ApiCall& call);
     void recordReply(const std::string& envelopeCode);
@@ -71,6 +72,7 @@ private:
 
     CServerContext& m_ctx;
     std::string m_outboxPath;
+    std::string m_key;        // the development key, as written to its file
     std::string m_keyDigest;  // SHA-256 of the development key
     std::string m_wechatPath; // path part of the WeChat base
     std::string m_qqPath;

@@ -80,10 +80,11 @@ void CRequestLog::put(const std::string& line)
     }
 }
 
-std::string CRequestLog::redactQuery(const std::string& rawQuery)
+std::string CRequestLog::redactQuery(const std::string& rawQuery, std::vector<Redaction>* redactions)
 {
     std::string out;
     std::size_t start = 0;
+    std::size_t index = 0;
     while (start <= rawQuery.size()) {
         std::size_t end = rawQuery.find('&', start);
         if (end == std::string::npos) {
@@ -97,6 +98,9 @@ std::string CRequestLog::redactQuery(const std::string& rawQuery)
         const bool escapedName = name.find('%') != std::string::npos;
         if (eq != std::string::npos && eq + 1 < pair.size() && (isSecret(name) || escapedName)) {
             out += name + "=***";
+            if (redactions) {
+                redactions->push_back(Redaction{index, name, pair.substr(eq + 1)});
+            }
         } else {
             out += pair;
         }
@@ -104,6 +108,7 @@ std::string CRequestLog::redactQuery(const std::string& rawQuery)
             out.push_back('&');
         }
         start = end + 1;
+        ++index;
     }
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace asrv {
 
@@ -20,10 +21,20 @@ public:
     CRequestLog(const CRequestLog&) = delete;
     CRequestLog& operator=(const CRequestLog&) = delete;
 
+    // A value redactQuery() replaced: the place of its pair among the
+    // '&'-separated pieces, the name and the value as sent (still encoded).
+    struct Redaction
+    {
+        std::size_t index;
+        std::string name;
+        std::string value;
+    };
+
     // The raw query with the value of every secret parameter (token, code,
     // phone, accessToken, ekey, device_code, mac_code, and the password of
-    // the stand-in pages) replaced by "***"; names, order and empty values stay.
-    static std::string redactQuery(const std::string& rawQuery);
+    // the stand-in pages) replaced by "***"; names, order and empty values
+    // stay. The replaced values go to *redactions when given.
+    static std::string redactQuery(const std::string& rawQuery, std::vector<Redaction>* redactions = nullptr);
     // Whether the value of a parameter or header of this name is a secret.
     static bool isSecret(const std::string& name);
 

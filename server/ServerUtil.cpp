@@ -1,6 +1,7 @@
 #include "ServerUtil.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -71,6 +72,19 @@ std::string sha256Hex(const std::string& bytes)
     unsigned int length = 0;
     if (!sha256 || EVP_Digest(bytes.data(), bytes.size(), digest, &length, sha256, nullptr) != 1) {
         throw std::runtime_error("SHA-256 is not available");
+    }
+    return hexEncode(std::string(reinterpret_cast<const char*>(digest), length));
+}
+
+std::string hmacSha256Hex(const std::string& key, const std::string& bytes)
+{
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!sha256 ||
+        !HMAC(sha256, key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest, &length)) {
+        throw std::runtime_error("HMAC-SHA256 is not available");
     }
     return hexEncode(std::string(reinterpret_cast<const char*>(digest), length));
 }

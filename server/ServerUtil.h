@@ -24,6 +24,8 @@ std::string randomDigits(int count);
 std::string hexEncode(const std::string& bytes);
 // Lower-case hex SHA-256 of bytes.
 std::string sha256Hex(const std::string& bytes);
+// Lower-case hex HMAC-SHA256 of bytes under key.
+std::string hmacSha256Hex(const std::string& key, const std::string& bytes);
 
 // Compact JSON with raw UTF-8.
 std::string toJson(const Json::Value& value);

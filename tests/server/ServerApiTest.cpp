@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <tuple>
 
 namespace servertest {
 namespace {
@@ -455,6 +457,72 @@ TEST_F(ServerApi, LastRequestEchoKeepsTheWireFormWithSecretsRedacted)
     EXPECT_TRUE(sawAccessToken);
     for (const std::string& secret :
          {std::string("tok-1"), m_device.accessToken, m_device.ekey, m_device.mac, m_device.deviceCode}) {
+        EXPECT_EQ(r->body.find(secret), std::string::npos) << secret;
+    }
+}
+
+// Fault: a redacted value without its digest, a digest over another value
+// (decoded where the raw one was shown, or another pair's), a digest under
+// another key or a plain hash anyone can check a guess against, a raw secret
+// left in the echo.
+TEST_F(ServerApi, LastRequestEchoDigestsEachRedactedValueWithTheDevelopmentKey)
+{
+    const std::string token = "tok+1/\xc3\xa9";
+    const ParamList params = [&] {
+        ParamList p = {{"event_id", "a b"}, {"soft_id", "torvane_win"}};
+        const ParamList tail = fixedParams(m_device, token);
+        p.insert(p.end(), tail.begin(), tail.end());
+        p.push_back({"kid", "k1"});
+        return p;
+    }();
+    const std::string body = "phone=138%2000&code=12%2B3&note=n";
+    const std::string target = "/api/report/online?" + queryOf(params);
+    ASSERT_TRUE(
+        m_client->Post(target.c_str(), fixedHeaders(m_device), body, "application/x-www-form-urlencoded"));
+    const httplib::Result r = m_client->Get("/dev/last-request");
+    ASSERT_TRUE(r);
+    Json::Value envelope;
+    ASSERT_TRUE(asrv::parseJson(r->body, envelope));
+    const Json::Value& echo = envelope["data"];
+
+    const std::string key = s_server->devKey();
+    ASSERT_FALSE(key.empty());
+    using Entry = std::tuple<std::string, unsigned, std::string, std::string>;
+    const auto mac = [&](const std::string& value) { return asrv::hmacSha256Hex(key, value); };
+    std::set<Entry> expected;
+    for (unsigned i : {2u, 5u, 7u, 9u}) { // mac_code, device_code, token, ekey
+        expected.insert({"query", i, params[i].first, mac(asrv::percentEncode(params[i].second))});
+        expected.insert({"params", i, params[i].first, mac(params[i].second)});
+    }
+    // This client sends the development key on every request; it is a secret header too.
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>("accessToken", m_device.accessToken), {"X-Dev-Key", key}}) {
+        unsigned at = 0;
+        while (at < echo["headers"].size() && echo["headers"][at][0].asString() != name) {
+            ++at;
+        }
+        ASSERT_LT(at, echo["headers"].size()) << name;
+        EXPECT_EQ(echo["headers"][at][1].asString(), "***");
+        expected.insert({"headers", at, name, mac(value)});
+    }
+    expected.insert({"body", 0, "phone", mac("138%2000")});
+    expected.insert({"body", 1, "code", mac("12%2B3")});
+
+    std::set<Entry> actual;
+    for (const Json::Value& e : echo["redacted"]) {
+        actual.insert(
+            {e["where"].asString(), e["index"].asUInt(), e["name"].asString(), e["hmac"].asString()});
+    }
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(echo["redacted"].size(), expected.size());
+    EXPECT_EQ(echo["body"].asString(), "phone=***&code=***&note=n");
+    for (unsigned i : {2u, 5u, 7u, 9u}) {
+        EXPECT_EQ(echo["params"][i][1].asString(), "***") << params[i].first;
+    }
+    for (const std::string& secret :
+         {token, asrv::percentEncode(token), m_device.accessToken, m_device.ekey, m_device.mac,
+          m_device.deviceCode, std::string("138%2000"), std::string("138 00"), std::string("12%2B3"),
+          std::string("12+3"), key, asrv::sha256Hex(m_device.accessToken)}) {
         EXPECT_EQ(r->body.find(secret), std::string::npos) << secret;
     }
 }

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <atomic>
 
 namespace usertest {
@@ -103,6 +106,19 @@ QString AccountServer::devKey() const
 {
     QFile file(m_dir + QStringLiteral("/account.db-dev-key"));
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed() : QString();
+}
+
+std::string AccountServer::digest(const std::string& value) const
+{
+    const QByteArray key = devKey().toLatin1();
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (key.isEmpty() ||
+        !HMAC(EVP_sha256(), key.constData(), key.size(), reinterpret_cast<const unsigned char*>(value.data()),
+              value.size(), mac, &length)) {
+        return std::string();
+    }
+    return QByteArray(reinterpret_cast<const char*>(mac), static_cast<int>(length)).toHex().toStdString();
 }
 
 QValue AccountServer::lastRequest() const

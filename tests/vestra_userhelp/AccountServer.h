@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <string>
 
 namespace usertest {
 
@@ -38,8 +39,9 @@ public:
     const QString& caFile() const { return m_caFile; }
 
     // The last API request as the server received it (development mode):
-    // "method", "path", "query" (raw, in order), "headers" ([name, value]
-    // pairs), "body".
+    // "method", "path", "query" (raw, in order), "params" and "headers"
+    // ([name, value] pairs), "body", secret values as "***" and each of them
+    // in "redacted" ({"where", "index", "name", "hmac"}, see digest()).
     QValue lastRequest() const;
     // Every request so far, in the order the server logged them.
     std::vector<LoggedRequest> loggedRequests() const;
@@ -48,6 +50,9 @@ public:
     // The key of this run that the server's /dev/ endpoints need (header
     // X-Dev-Key), read from the file beside its database.
     QString devKey() const;
+    // The digest the echo of the last request gives beside a redacted value:
+    // hex HMAC-SHA256 of the value as sent, keyed with devKey().
+    std::string digest(const std::string& value) const;
 
 private:
     QValue devCall(const QString& pathAndQuery, bool post) const;

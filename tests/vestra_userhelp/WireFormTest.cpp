@@ -4,6 +4,7 @@
 
 #include "AccountTestBase.h"
 
+#include "AccountProtocol.h"
 #include "QUser.h"
 #include "Registry.h"
 
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -67,21 +70,52 @@ std::string enc(const QString& value)
     return QUrl::toPercentEncoding(value).toStdString();
 }
 
-// The server's echo shows secret values as its request log does: "***".
-Pairs redacted(Pairs pairs)
+// Before any QUser of this process: the earliest time an access token can name.
+const std::int64_t kProcessStart =
+    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+
+std::int64_t now()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isSecret(const std::string& name)
 {
     static const std::set<std::string> secrets = {"token",    "code", "phone",       "accessToken", "ekey",
                                                   "password", "pwd",  "device_code", "mac_code"};
-    for (auto& p : pairs) {
-        if (secrets.count(p.first) && !p.second.empty()) {
-            p.second = "***";
-        }
-    }
-    return pairs;
+    return secrets.count(name) > 0;
 }
 
-// The server checked the fixed values it cannot show (ekey, the access token
-// bound to the mac code): a refusal of them is answered with 1001.
+// The digest the echo gives beside the redacted value at `index` of `where`
+// ("query", "headers", ...); "" when it gives none.
+std::string digestAt(const QValue& record, const char* where, std::size_t index)
+{
+    for (const QValue& entry : record["redacted"]) {
+        if (jsonx::asQString(entry["where"]) == QLatin1String(where) &&
+            static_cast<std::size_t>(entry["index"].asInt()) == index) {
+            return jsonx::asQString(entry["hmac"]).toStdString();
+        }
+    }
+    return std::string();
+}
+
+// Index of the header in the echo, or its size when absent.
+std::size_t headerIndex(const QValue& record, const char* name)
+{
+    std::size_t i = 0;
+    for (const QValue& pair : record["headers"]) {
+        if (jsonx::asQString(pair[0]).compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+            break;
+        }
+        ++i;
+    }
+    return i;
+}
+
+// The server checked the ekey it cannot show: a refusal of it is answered with 1001.
 void expectFixedValuesVerified(const QValue& record)
 {
     EXPECT_NE(jsonx::asQString(record["reply_code"]).toStdString(), "1001")
@@ -112,6 +146,48 @@ protected:
         return record;
     }
 
+    // The server's echo shows secret values as its request log does, "***",
+    // with a digest keyed by this run's development key beside each: the
+    // query pairs as sent, each redacted value replaced by "#" + its digest.
+    static Pairs sentPairs(const QValue& record)
+    {
+        Pairs pairs = rawPairs(record);
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            if (pairs[i].second == "***") {
+                pairs[i].second = "#" + digestAt(record, "query", i);
+            }
+        }
+        return pairs;
+    }
+    // The expected pairs as sentPairs() shows them.
+    static Pairs digested(Pairs pairs)
+    {
+        for (auto& p : pairs) {
+            if (isSecret(p.first) && !p.second.empty()) {
+                p.second = "#" + server().digest(p.second);
+            }
+        }
+        return pairs;
+    }
+
+    // The access token is the protocol's token of the user's mac code and
+    // the time the client made it, which lies between the start of this
+    // process and now.
+    static void expectAccessToken(const QValue& record)
+    {
+        const std::size_t at = headerIndex(record, "accessToken");
+        ASSERT_LT(at, record["headers"].size()) << "no accessToken header";
+        EXPECT_EQ(jsonx::asQString(record["headers"][static_cast<int>(at)][1]).toStdString(), "***");
+        const std::string sent = digestAt(record, "headers", at);
+        ASSERT_FALSE(sent.empty()) << "no digest of the access token";
+        const std::string mac = QUser::Instance()->getMacCode().toStdString();
+        bool found = false;
+        for (std::int64_t t = now(); t >= kProcessStart - 1 && !found; --t) {
+            found = server().digest(proto::createAccessToken(t, mac)) == sent;
+        }
+        EXPECT_TRUE(found) << "the access token is not the one of mac code " << mac;
+    }
+
     // The fixed parameters as the server must receive them, after the caller's.
     Pairs fixedTail(const QString& token = QString())
     {
@@ -135,18 +211,22 @@ protected:
         for (const auto& p : fixedTail(token)) {
             expected.push_back(p);
         }
-        Pairs actual = rawPairs(record);
+        Pairs actual = sentPairs(record);
         ASSERT_GE(actual.size(), expected.size() + 1) << jsonx::asQString(record["query"]).toStdString();
-        EXPECT_EQ(actual[expected.size()], (std::pair<std::string, std::string>("ekey", "***")));
+        // A tag drawn at random cannot be predicted: it must be there, redacted
+        // with its digest, and the server must have accepted it.
+        EXPECT_EQ(actual[expected.size()].first, "ekey");
+        const std::string& tag = actual[expected.size()].second;
+        EXPECT_TRUE(tag.size() == 1 + 64 && tag[0] == '#') << "the ekey without its digest: " << tag;
         actual.erase(actual.begin() + static_cast<long>(expected.size()));
         for (const auto& p : after) {
             expected.push_back(p);
         }
-        EXPECT_EQ(actual, redacted(expected)) << jsonx::asQString(record["query"]).toStdString();
+        EXPECT_EQ(actual, digested(expected)) << jsonx::asQString(record["query"]).toStdString();
         EXPECT_EQ(header(record, "os").toStdString(), "win");
         EXPECT_EQ(header(record, "version").toStdString(), "3.1.0");
         EXPECT_EQ(header(record, "soft").toStdString(), "torvane_win");
-        EXPECT_EQ(header(record, "accessToken").toStdString(), "***");
+        expectAccessToken(record);
         expectFixedValuesVerified(record);
         EXPECT_EQ(record["body"].asString(), "");
     }
@@ -357,7 +437,7 @@ TEST_F(WireForm, DeviceLoginCarriesOnlyItsSix)
                             {"os", "1"},
                             {"soft_id", "torvane_win"},
                             {"source", enc(user.getSource())}};
-    EXPECT_EQ(rawPairs(record), redacted(expected));
+    EXPECT_EQ(sentPairs(record), digested(expected));
     for (const char* name : {"os", "version", "soft", "accessToken"}) {
         EXPECT_FALSE(hasHeader(record, name)) << name;
     }
@@ -404,7 +484,14 @@ TEST_F(WireForm, SessionAttributionAndKid)
     record = sent([&](ReplyCatcher* r) { user.httpGetVersionInfo(r, kReply); });
     expectFixedForm(record, own, {{"strategy", "s%207"}, {"bdVid", "bd-1"}, {"kid", "k9"}});
     EXPECT_EQ(user.getDeviceCode(), QStringLiteral("{GUID-1}"));
-    EXPECT_TRUE(jsonx::asQString(record["query"]).contains("&device_code=***&"));
+    bool sawDeviceCode = false;
+    for (const auto& p : sentPairs(record)) {
+        if (p.first == "device_code") {
+            sawDeviceCode = true;
+            EXPECT_EQ(p.second, "#" + server().digest("%7BGUID-1%7D")) << "not the registry's guid";
+        }
+    }
+    EXPECT_TRUE(sawDeviceCode);
 
     const auto registry = plat::openRegistry("HKEY_CURRENT_USER\\SOFTWARE\\WOW6432Node");
     registry->remove("torvane_win");
