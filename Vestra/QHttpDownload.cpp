@@ -1,5 +1,6 @@
 #include "QHttpDownload.h"
 
+#include "FileSystem.h"
 #include "HRequest.h"
 #include "HttpRange.h"
 #include "ScopeGuard.h"
@@ -9,9 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace {
 
@@ -303,7 +301,7 @@ void QHttpDownload::decideBody()
 bool QHttpDownload::truncateFile()
 {
     // Writes in append mode always go to the end, which is byte 0 afterwards.
-    if (std::fflush(m_file) != 0 || ::ftruncate(::fileno(m_file), 0) != 0) {
+    if (!plat::truncateOpenFile(m_file)) {
         return false;
     }
     m_resumeOffset = 0;

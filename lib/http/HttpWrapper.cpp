@@ -1,13 +1,12 @@
 #include "HttpWrapper.h"
 #include "HttpLimits.h"
 #include "HttpManager.h"
+#include "FileSystem.h"
 #include "HttpRange.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -101,7 +100,7 @@ size_t httpReadFile(char* buffer, size_t size, size_t count, void* userdata)
 // in append mode always go to the end, which is byte 0 afterwards.
 bool truncateFile(FILE* file)
 {
-    return std::fflush(file) == 0 && ::ftruncate(::fileno(file), 0) == 0;
+    return plat::truncateOpenFile(file);
 }
 
 // The body of one download attempt, which asked for the bytes past `offset`.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // File operations on native paths (bytes, UTF-8 on this platform). The file
@@ -58,5 +59,9 @@ bool replaceFileNoFollow(const std::string& path, const void* data, size_t lengt
 
 // Creates the file empty, or cuts an existing one to zero length.
 bool createEmptyFile(const std::string& path);
+
+// Flushes the stream and cuts its file to zero length; the stream's position
+// is left alone, so a stream opened for appending writes from byte 0 again.
+bool truncateOpenFile(std::FILE* file);
 
 } // namespace plat

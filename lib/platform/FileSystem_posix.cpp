@@ -485,4 +485,9 @@ bool createEmptyFile(const std::string& path)
     return ::close(fd) == 0;
 }
 
+bool truncateOpenFile(std::FILE* file)
+{
+    return std::fflush(file) == 0 && ::ftruncate(::fileno(file), 0) == 0;
+}
+
 } // namespace plat

@@ -8,8 +8,6 @@
 #include <QSettings>
 #include <QUrl>
 
-#include <sys/stat.h>
-
 QMap<QString, QMap<QString, QVariant>> QGlobalSettings::m_groups;
 QGlobalSettings::Flavour QGlobalSettings::m_flavour = QGlobalSettings::Flavour::Vestra;
 

@@ -1,7 +1,8 @@
 // The platform layer: per-user folders, program names and places, the
-// architecture test, the device identifier and named mutexes.
+// architecture test, the device identifier, named mutexes and open files.
 
 #include "DiskId.h"
+#include "FileSystem.h"
 #include "LocalSocket.h"
 #include "MachineRoot.h"
 #include "NamedMutex.h"
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -79,6 +81,25 @@ void writeText(const QString& path, const QByteArray& text)
 }
 
 } // namespace
+
+// Fault: bytes still in the stream's buffer would reach the file after the
+// cut, so a download that starts over would keep the old bytes before the new.
+TEST(FileSystem, TruncateOpenFileDropsBufferedBytesAndRestartsAppending)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath("partial.bin"));
+    std::FILE* file = std::fopen(path.constData(), "ab+");
+    ASSERT_NE(file, nullptr);
+    std::fputs("old bytes", file);
+    EXPECT_TRUE(plat::truncateOpenFile(file));
+    std::fputs("new", file);
+    std::fclose(file);
+
+    QFile written(QString::fromUtf8(path));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("new"));
+}
 
 // Fault: per-user folders taken from a relative XDG value would land in the
 // working folder.
