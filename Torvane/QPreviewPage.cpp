@@ -49,8 +49,8 @@ QPreviewPage::QPreviewPage(QWidget* parent)
     refreshItems();
 }
 
-// Said once: the built-in list has been written over the damaged one, so the
-// next start finds a sound list and says nothing.
+// Said once: with the damaged list kept aside the built-in one replaces it,
+// so the next start finds a sound list and says nothing.
 void QPreviewPage::showDamageNotice()
 {
     if (!m_previews.wasDamaged()) {

@@ -18,6 +18,21 @@ std::string nativePath(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
+// A list of site records and nothing else: text after the list makes the
+// file damaged as well, because the next save would drop it.
+bool parseList(const std::string& bytes, Json::Value& root)
+{
+    if (!jsonx::parseDocument(bytes, root, true) || !root.isArray()) {
+        return false;
+    }
+    for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
+        if (!root[i].isObject()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QPreviews::QPreviews(QObject* parent) : QObject(parent)
@@ -42,25 +57,6 @@ QString QPreviews::titleOf(const Json::Value& item)
     const Json::Value& title = jsonx::member(item, QStringLiteral("title"));
     return title.isString() ? jsonx::asQString(title) : QString();
 }
-
-namespace {
-
-// A list of site records and nothing else: text after the list makes the
-// file damaged as well, because the next save would drop it.
-bool parseList(const std::string& bytes, Json::Value& root)
-{
-    if (!jsonx::parseDocument(bytes, root, true) || !root.isArray()) {
-        return false;
-    }
-    for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
-        if (!root[i].isObject()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 void QPreviews::load()
 {
