@@ -10,6 +10,7 @@
 #include "HttpManager.h"
 #include "QGlobalSettings.h"
 #include "QLinkBuffer.h"
+#include "QtTranslation.h"
 #include "QuitSignals.h"
 
 #include <QLocalSocket>
@@ -67,7 +68,10 @@ void QMainApplication::beforeRun()
 
 void QMainApplication::loadLanguage()
 {
-    loadTranslator(QStringLiteral(":"), QStringLiteral("torvane"), QGlobalSettings::getLanguage());
+    const QString lang = QGlobalSettings::getLanguage();
+    // The "Save As" dialog and the edit fields' menus are Qt's own.
+    qttranslation::install(lang);
+    loadTranslator(QStringLiteral(":"), QStringLiteral("torvane"), lang);
 }
 
 int QMainApplication::onRun()

@@ -12,6 +12,7 @@
 #include "QWebTab.h"
 
 #include "QUIScale.h"
+#include "WebAddress.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -388,7 +389,8 @@ void QMainWidget::handleAddressKey(QEvent* event)
     if (key != Qt::Key_Return && key != Qt::Key_Enter) {
         return;
     }
-    m_currentPage->load(m_ui->editUrl->text().trimmed());
+    // Words go to the same search engine as the repair tool's search box.
+    m_currentPage->load(webaddr::navigationTarget(m_ui->editUrl->text().trimmed(), webaddr::searchHost()));
     if (QWebTab* tab = m_currentPage->tab()) {
         tab->setFocus();
     }

@@ -4,13 +4,29 @@
 #include "QRequestContextHandler.h"
 #include "QWebTab.h"
 
+#include "WebAddress.h"
+
 #include <QResizeEvent>
 #include <QUrl>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-QWebPage::QWebPage(const QString& url, QWidget* parent) : QWidget(parent), m_url(url)
+namespace {
+
+// Addresses reach a page as people type them (the address field, a site
+// tile, a link message): "example.com", "localhost:8765", a file's path. The
+// engine loads only complete URLs and would show a blank page for these.
+// What cannot be fixed up stays as it came, so the address field shows it.
+QString fixedUp(const QString& address)
+{
+    const QUrl url = webaddr::fixUp(address);
+    return url.isValid() ? url.toString(QUrl::FullyEncoded) : address;
+}
+
+} // namespace
+
+QWebPage::QWebPage(const QString& url, QWidget* parent) : QWidget(parent), m_url(fixedUp(url))
 {
     createRequestContext();
     m_handler = std::make_unique<QBrowserHandler>(m_requestContext.get());
@@ -82,7 +98,7 @@ bool QWebPage::canGoForward() const
 
 void QWebPage::load(const QString& url)
 {
-    m_handler->load(QUrl(url));
+    m_handler->load(QUrl(fixedUp(url)));
 }
 
 QWebTab* QWebPage::tab() const

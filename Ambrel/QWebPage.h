@@ -23,6 +23,7 @@ class QWebPage : public QWidget
     Q_OBJECT
 
 public:
+    // The start address is fixed up as load() does it.
     explicit QWebPage(const QString& url, QWidget* parent = nullptr);
     ~QWebPage() override;
 
@@ -31,7 +32,8 @@ public:
     void goForward();
     bool canGoBack() const;
     bool canGoForward() const;
-    // Loads the URL in the main frame.
+    // Loads the address in the main frame, fixed up as typed addresses are
+    // ("example.com" is http://example.com/, a path a file: URL).
     void load(const QString& url);
 
     QWebTab* tab() const;

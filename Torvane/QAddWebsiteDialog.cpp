@@ -2,8 +2,22 @@
 
 #include "ui_QAddWebsiteDialog.h"
 
+#include "WebAddress.h"
+
 #include <QCursor>
 #include <QToolTip>
+#include <QUrl>
+
+namespace {
+
+bool isWebAddress(const QUrl& url)
+{
+    return url.isValid() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+} // namespace
 
 QAddWebsiteDialog::QAddWebsiteDialog(QWidget* parent) : QDialog(parent), ui(new Ui::QAddWebsiteDialog)
 {
@@ -39,12 +53,19 @@ void QAddWebsiteDialog::onBtnApply()
         showHint(tr("请输入名称"));
         return;
     }
-    const QString url = ui->editUrl->text().trimmed();
-    if (url.isEmpty()) {
+    const QString typed = ui->editUrl->text().trimmed();
+    if (typed.isEmpty()) {
         showHint(tr("请输入URL"));
         return;
     }
-    emit apply(name, url);
+    // Only a web address can become a tile: anything else would open a blank
+    // tab and fetch its icon from nowhere.
+    const QUrl url = webaddr::fixUp(typed);
+    if (!isWebAddress(url)) {
+        showHint(tr("请输入有效的网址（http或https）"));
+        return;
+    }
+    emit apply(name, url.toString(QUrl::FullyEncoded));
     accept();
 }
 

@@ -8,8 +8,9 @@ class QAddWebsiteDialog;
 }
 
 // The small frameless dialog in which the user names a website and gives its
-// address. Both texts are trimmed and must not be empty; neither the scheme
-// nor the form of the address is checked.
+// address. Both texts are trimmed and must not be empty; the address is fixed
+// up as the browser's address field does it ("example.com" becomes
+// "http://example.com/") and must then be an http or https address with a host.
 class QAddWebsiteDialog : public QDialog
 {
     Q_OBJECT
@@ -22,6 +23,7 @@ public:
     int execCenter();
 
 signals:
+    // The name trimmed and the fixed-up address, fully encoded.
     void apply(QString name, QString url);
 
 public slots:

@@ -49,12 +49,16 @@ QInstallPage::QInstallPage(QWidget* parent, std::unique_ptr<QInstallWorker> work
     setStyleSheet(QUIScale::loadQss(QStringLiteral(":/css/install_page.css")));
     ui->hLayoutScan->addWidget(m_list);
     ui->btnContact->hide();
+    ui->labelText420->hide();
 
     connect(ui->btnRepairFlash, &QPushButton::clicked, this, &QInstallPage::onBtnRepairFlash);
     connect(ui->btnRepairNow, &QPushButton::clicked, this, &QInstallPage::onBtnRepairNow);
     connect(ui->btnBack, &QPushButton::clicked, this, &QInstallPage::onBtnBack);
     connect(ui->btnContact, &QPushButton::clicked, this, &QInstallPage::onBtnContact);
     connect(ui->btnCancel, &QPushButton::clicked, this, &QInstallPage::onBtnCancel);
+    for (QCheckBox* box : {ui->chActiveX, ui->chPPAPI, ui->chNPAPI}) {
+        connect(box, &QCheckBox::toggled, ui->labelText420, &QWidget::hide);
+    }
     connect(m_worker.get(), &QInstallWorker::item_checking, this, &QInstallPage::onItemChecking);
     connect(m_worker.get(), &QInstallWorker::item_finished, this, &QInstallPage::onItemFinished);
     connect(m_worker.get(), &QInstallWorker::finished, this, &QInstallPage::onCheckFinished);
@@ -93,6 +97,7 @@ void QInstallPage::onBtnRepairFlash()
 {
     emit show_return(true);
     m_list->clear();
+    ui->labelText420->hide();
     ui->hLayoutInfo->removeWidget(m_list);
     ui->hLayoutScan->addWidget(m_list);
     ui->progressScan->setValue(0);
@@ -115,6 +120,12 @@ void QInstallPage::onBtnRepairNow()
     }
     if (ui->chNPAPI->isChecked()) {
         kinds << PlayerPlugin;
+    }
+    if (kinds.isEmpty()) {
+        // A repair of nothing would only count to 99 and congratulate the
+        // user on a machine it did not touch.
+        ui->labelText420->show();
+        return;
     }
     startRepair(kinds, PageInfo);
 }

@@ -15,6 +15,7 @@
 #include "QHttpClient.h"
 #include "QUIScale.h"
 #include "QUser.h"
+#include "QtTranslation.h"
 #include "QuitSignals.h"
 #include "logger.h"
 
@@ -141,6 +142,7 @@ void QMainApplication::unregisterSkin()
 void QMainApplication::loadLanguage()
 {
     const QString lang = QGlobalSettings::getLanguage();
+    qttranslation::install(lang);
     const QString name = QStringLiteral("torvane");
     const QString path = QStringLiteral("%1/language/%2_%3.qm").arg(QGlobal::appPath(), name, lang);
     if (!QFileInfo::exists(path)) {

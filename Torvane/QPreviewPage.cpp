@@ -10,9 +10,10 @@
 #include "HttpRequest.h"
 #include "JsonUtil.h"
 #include "Md5.h"
-#include "QGlobalSettings.h"
 #include "QUIScale.h"
+#include "WebAddress.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -44,7 +45,23 @@ QPreviewPage::QPreviewPage(QWidget* parent)
     osmerin::ensureResources();
     setStyleSheet(QUIScale::loadQss(QStringLiteral(":/css/preview_page.css")));
     connect(ui->btnSearch, &QPushButton::clicked, this, &QPreviewPage::onKeywordSearch);
+    showDamageNotice();
     refreshItems();
+}
+
+// Said once: with the damaged list kept aside the built-in one replaces it,
+// so the next start finds a sound list and says nothing.
+void QPreviewPage::showDamageNotice()
+{
+    if (!m_previews.wasDamaged()) {
+        ui->labelText22->hide();
+        return;
+    }
+    const QString path = QDir::toNativeSeparators(QPreviews::damagedPath());
+    ui->labelText22->setText(m_previews.keptAside()
+                                 ? tr("保存的网站列表已损坏，已另存为 %1，现显示默认网站").arg(path)
+                                 : tr("保存的网站列表已损坏，现显示默认网站"));
+    ui->labelText22->show();
 }
 
 QPreviewPage::~QPreviewPage()
@@ -113,21 +130,14 @@ void QPreviewPage::onWebItemRemove(QWebItem* item)
     refreshItems();
 }
 
-QString QPreviewPage::searchHost()
+QString QPreviewPage::searchMessage(const QString& host, const QString& text)
 {
-    return QGlobalSettings::getString(QStringLiteral("default"), QStringLiteral("search_host"),
-                                      QStringLiteral("www.baidu.com"));
-}
-
-QString QPreviewPage::searchMessage(const QString& host, const QString& keyword)
-{
-    const QString encoded = QString::fromLatin1(keyword.toUtf8().toPercentEncoding());
-    return QStringLiteral("url:https://%1/s?wd=%2").arg(host, encoded);
+    return QStringLiteral("url:") + webaddr::navigationTarget(text, host);
 }
 
 void QPreviewPage::onKeywordSearch()
 {
-    m_link->sendMessage(searchMessage(searchHost(), ui->editKeyword->text()));
+    m_link->sendMessage(searchMessage(webaddr::searchHost(), ui->editKeyword->text()));
 }
 
 QString QPreviewPage::getFaviconUrl(const QString& url)

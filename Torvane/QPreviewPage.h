@@ -17,10 +17,11 @@ namespace Ui {
 class QPreviewPage;
 }
 
-// The "Flash网页预览" page: a keyword search that goes to a web search
-// engine, and a grid with the last eleven sites of the site list followed by
-// the add tile. A new site is added to the list once its favicon download has
-// finished, with the downloaded icon or a stand-in picture.
+// The "Flash网页预览" page: a search field whose keywords go to a web search
+// engine and whose addresses open in the browser, and a grid with the last
+// eleven sites of the site list followed by the add tile. A new site is added
+// to the list once its favicon download has finished, with the downloaded
+// icon or a stand-in picture.
 class QPreviewPage : public QWidget
 {
     Q_OBJECT
@@ -44,9 +45,9 @@ public:
     // The favicon address of a site: scheme, host and port of the address
     // followed by "/favicon.ico"; an address without "://" keeps its path.
     static QString getFaviconUrl(const QString& url);
-    // The search host is "default"/"search_host" of app.ini.
-    static QString searchHost();
-    static QString searchMessage(const QString& host, const QString& keyword);
+    // What the search button sends for the field's text: the address when
+    // the text is one, otherwise the search for it on the search host.
+    static QString searchMessage(const QString& host, const QString& text);
 
     // Null restores the running tool's browser link.
     void setBrowserLink(IBrowserLink* link);
@@ -67,6 +68,9 @@ public slots:
     void onApply(const QString& name, const QString& url);
 
 private:
+    // Tells the user when the saved site list was damaged and set aside.
+    void showDamageNotice();
+
     // One site addition waiting for its own icon download.
     struct Addition
     {

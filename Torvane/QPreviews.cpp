@@ -11,9 +11,26 @@
 
 namespace {
 
+const QString kDefaultList = QStringLiteral(":/items.json");
+
 std::string nativePath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
+}
+
+// A list of site records and nothing else: text after the list makes the
+// file damaged as well, because the next save would drop it.
+bool parseList(const std::string& bytes, Json::Value& root)
+{
+    if (!jsonx::parseDocument(bytes, root, true) || !root.isArray()) {
+        return false;
+    }
+    for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
+        if (!root[i].isObject()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -45,27 +62,32 @@ void QPreviews::load()
 {
     const QString path = filePath();
     if (!QFile::exists(path)) {
-        osmerin::ensureResources();
-        copyResourceFile(QStringLiteral(":/items.json"), path);
+        copyResourceFile(kDefaultList, path);
     }
     std::string bytes;
     if (!readFile(nativePath(path), bytes)) {
         return;
     }
     Json::Value root;
-    // Text after the list makes the file damaged as well: the next save would drop it.
-    bool usable = jsonx::parseDocument(bytes, root, true) && root.isArray();
-    for (Json::ArrayIndex i = 0; usable && i < root.size(); ++i) {
-        usable = root[i].isObject();
-    }
-    if (!usable) {
-        // The list starts empty and the next change overwrites the file, so
-        // keep what the user had where it can still be recovered by hand.
-        if (!writeFile(nativePath(damagedPath()), bytes)) {
+    if (!parseList(bytes, root)) {
+        // Keep what the user had where it can still be recovered by hand,
+        // then start over as on a first start, so that the page is not empty
+        // and the next start finds a sound list. Without the copy the file
+        // stays as it is until the first change.
+        m_damaged = true;
+        if (writeFile(nativePath(damagedPath()), bytes)) {
+            m_keptAside = true;
+            copyResourceFile(kDefaultList, path);
+        } else {
             QLOG_ERROR(L"site list: damaged %s could not be kept", path.toStdWString().c_str());
         }
-        QLOG_WARNING(L"site list: %s is not a list of sites, starting empty", path.toStdWString().c_str());
-        return;
+        QLOG_WARNING(L"site list: %s is not a list of sites, starting from the built-in list",
+                     path.toStdWString().c_str());
+        osmerin::ensureResources();
+        QFile defaults(kDefaultList);
+        if (!defaults.open(QIODevice::ReadOnly) || !parseList(defaults.readAll().toStdString(), root)) {
+            return;
+        }
     }
     for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
         m_titles.append(titleOf(root[i]));
@@ -75,6 +97,7 @@ void QPreviews::load()
 
 bool QPreviews::copyResourceFile(const QString& from, const QString& to)
 {
+    osmerin::ensureResources();
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) {
         return false;

@@ -10,7 +10,8 @@
 // The site list of the preview page, kept in items.json in the data folder:
 // a JSON array of records {"title", "url", "img", "local"}, in file order,
 // one record per title. The default list comes from ":/items.json" when the
-// file does not exist yet. Every change rewrites the whole file.
+// file does not exist yet, and when it is damaged (it is then kept as
+// items.json.bad first). Every change rewrites the whole file.
 class QPreviews : public QObject
 {
     Q_OBJECT
@@ -40,10 +41,17 @@ public:
     // The title of a record: its "title" when that is a string, else "".
     static QString titleOf(const Json::Value& item);
 
+    // The saved list was damaged at start, so the list holds the built-in
+    // sites; keptAside(): a copy of it is at damagedPath().
+    bool wasDamaged() const { return m_damaged; }
+    bool keptAside() const { return m_keptAside; }
+
 private:
     void load();
     static bool copyResourceFile(const QString& from, const QString& to);
 
     QStringList m_titles;
     QList<Json::Value> m_items;
+    bool m_damaged = false;
+    bool m_keptAside = false;
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "VestraExport.h"
-
 #include <QThread>
 
 #include <condition_variable>
@@ -14,8 +12,9 @@
 //
 // The task runs off the controlling thread and hands its results on through
 // queued signals. start(), setInterval() and stop() belong to the thread that
-// owns the poll.
-class VESTRA_EXPORT QPoll : public QThread
+// owns the poll. Internal to the library: nothing outside it may come to
+// depend on it, so it is not exported.
+class QPoll : public QThread
 {
     Q_OBJECT
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "VestraExport.h"
-
 #include "QPoll.h"
 
 #include <QMap>
@@ -13,8 +11,8 @@
 
 // The library's periodic tasks under names, so that unrelated code can start,
 // retune, stop or drop a task by its name alone. Used from one thread; names
-// that have no task are ignored.
-class VESTRA_EXPORT QPollManager : public QObject
+// that have no task are ignored. Internal to the library, like QPoll.
+class QPollManager : public QObject
 {
     Q_OBJECT
 

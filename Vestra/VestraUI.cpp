@@ -12,6 +12,7 @@
 #include "QHttpClient.h"
 #include "QUser.h"
 #include "QUserHelp.h"
+#include "QtTranslation.h"
 #include "logger.h"
 
 #include <QApplication>
@@ -210,6 +211,8 @@ VESTRA_UI_API void UI_SetLanguage(const wchar_t* language)
             // counts, not a shorter name that Qt would try next.
             const QString none = QLatin1String("");
             translator->load(path, none, none, none);
+            // The edit fields' menus and any dialog of Qt's own.
+            qttranslation::install(code);
         } else {
             QLOG_WARNING(L"UI_SetLanguage: \"%s\" is no language code", code.toStdWString().c_str());
         }

@@ -9,6 +9,8 @@ packages=(
   # Qt 5
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev libqt5sql5-sqlite
   qtwebengine5-dev
+  # Qt's own texts (file dialogs, standard buttons) in the UI language
+  qttranslations5-l10n
   # libraries
   libcurl4-openssl-dev libjsoncpp-dev libssl-dev openssl libcpp-httplib-dev libspdlog-dev
   # the account server: its database and the QR codes of its development login pages

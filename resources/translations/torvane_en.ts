@@ -35,6 +35,10 @@
         <source>请输入URL</source>
         <translation>Please enter a URL</translation>
     </message>
+    <message>
+        <source>请输入有效的网址（http或https）</source>
+        <translation>Please enter a valid web address (http or https)</translation>
+    </message>
 </context>
 <context>
     <name>QInstallPage</name>
@@ -182,6 +186,14 @@
         <source>、</source>
         <translation>, </translation>
     </message>
+    <message>
+        <source>请先勾选要修复的Flash插件类型</source>
+        <translation>Please tick the Flash Player kinds to repair first</translation>
+    </message>
+    <message>
+        <source>重新修复</source>
+        <translation>Repair again</translation>
+    </message>
 </context>
 <context>
     <name>QInstallThread</name>
@@ -307,6 +319,14 @@
     <message>
         <source>搜索</source>
         <translation>Search</translation>
+    </message>
+    <message>
+        <source>保存的网站列表已损坏，已另存为 %1，现显示默认网站</source>
+        <translation>The saved site list was damaged and has been kept as %1; the default sites are shown</translation>
+    </message>
+    <message>
+        <source>保存的网站列表已损坏，现显示默认网站</source>
+        <translation>The saved site list was damaged; the default sites are shown</translation>
     </message>
 </context>
 <context>

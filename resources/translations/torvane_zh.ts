@@ -35,6 +35,10 @@
         <source>请输入URL</source>
         <translation>请输入URL</translation>
     </message>
+    <message>
+        <source>请输入有效的网址（http或https）</source>
+        <translation>请输入有效的网址（http或https）</translation>
+    </message>
 </context>
 <context>
     <name>QInstallPage</name>
@@ -182,6 +186,14 @@
         <source>、</source>
         <translation>、</translation>
     </message>
+    <message>
+        <source>请先勾选要修复的Flash插件类型</source>
+        <translation>请先勾选要修复的Flash插件类型</translation>
+    </message>
+    <message>
+        <source>重新修复</source>
+        <translation>重新修复</translation>
+    </message>
 </context>
 <context>
     <name>QInstallThread</name>
@@ -307,6 +319,14 @@
     <message>
         <source>搜索</source>
         <translation>搜索</translation>
+    </message>
+    <message>
+        <source>保存的网站列表已损坏，已另存为 %1，现显示默认网站</source>
+        <translation>保存的网站列表已损坏，已另存为 %1，现显示默认网站</translation>
+    </message>
+    <message>
+        <source>保存的网站列表已损坏，现显示默认网站</source>
+        <translation>保存的网站列表已损坏，现显示默认网站</translation>
     </message>
 </context>
 <context>

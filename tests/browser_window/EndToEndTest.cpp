@@ -195,6 +195,24 @@ TEST_F(EndToEndTest, LinkMessagesOpenTabsAndFavouritesOpenAgain)
     EXPECT_TRUE(ui->btnCollect->isChecked());
 }
 
+// Catches addresses typed without a scheme (a site tile's address as the
+// user entered it) that open a blank tab.
+TEST_F(EndToEndTest, LinkMessagesWithoutASchemeAreFixedUp)
+{
+    m_window = windowtest::makeWindow({QStringLiteral("Ambrel"), QStringLiteral("no-tab")});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_server.port());
+    send(QStringLiteral("url:") + host + QStringLiteral("/games"));
+    send(QStringLiteral("url:") + host);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->pages().size() == 2; }, kWaitMs));
+    QWebPage* games = m_window->pages().at(0);
+    EXPECT_TRUE(waitForTitle(games, QStringLiteral("小游戏大全 - 在线畅玩")));
+    EXPECT_EQ(games->url(), url("/games"));
+    EXPECT_EQ(m_window->pages().at(1)->url(), url("/"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_server.requests("/").empty(); }, kWaitMs))
+        << "a bare host opens its front page";
+}
+
 // Link messages that are not "url:" messages open nothing.
 TEST_F(EndToEndTest, OtherMessagesOpenNothing)
 {

@@ -11,6 +11,7 @@
 #include "QWebTab.h"
 
 #include "HttpManager.h"
+#include "QGlobalSettings.h"
 #include "TestHttpServer.h"
 #include "logger.h"
 
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -217,6 +219,51 @@ TEST_F(MainWindowTest, EnterInTheAddressFieldLoadsTheTrimmedText)
     QTest::mouseClick(ui()->btnBackward, Qt::LeftButton);
     EXPECT_TRUE(waitForTitle(b, QStringLiteral("Page b")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return ui()->btnForward->isEnabled(); }, kWaitMs));
+}
+
+// Catches typed addresses without a scheme that load nothing (about:blank or
+// the old page), and words in the address field that go anywhere but to the
+// search engine the repair tool's search box uses.
+TEST_F(MainWindowTest, AddressFieldFixesUpAddressesAndSearchesWords)
+{
+    // Nothing listens there: the search fails and the page keeps its address.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString searchHost = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    QGlobalSettings::setValue(QStringLiteral("default"), QStringLiteral("search_host"), searchHost);
+
+    open({QStringLiteral("Ambrel"), QStringLiteral("url:") + url("/a")});
+    QWebPage* page = m_window->currentPage();
+    ASSERT_TRUE(waitForTitle(page, QStringLiteral("Page a")));
+    const QString port = QString::number(m_server.port());
+    const struct
+    {
+        QString typed;
+        QString title; // empty: no page of the test server
+        QString address;
+    } cases[] = {
+        {QStringLiteral("127.0.0.1:%1/b").arg(port), QStringLiteral("Page b"), url("/b")},
+        {QStringLiteral("localhost:%1/c").arg(port), QStringLiteral("Page c"),
+         QStringLiteral("http://localhost:%1/c").arg(port)},
+        {QStringLiteral(" 127.0.0.1:%1/d ").arg(port), QStringLiteral("Page d"), url("/d")},
+        {QStringLiteral("flash games"), QString(),
+         QStringLiteral("https://%1/s?wd=flash%20games").arg(searchHost)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ui()->editUrl->setFocus();
+        ui()->editUrl->setText(c.typed);
+        QTest::keyClick(ui()->editUrl, Qt::Key_Return);
+        if (!c.title.isEmpty()) {
+            EXPECT_TRUE(waitForTitle(page, c.title));
+        }
+        // The engine reports its addresses decoded ("wd=flash games").
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QUrl(page->url()) == QUrl(c.address); }, kWaitMs))
+            << page->url().toStdString();
+    }
+    QGlobalSettings::setValue(QStringLiteral("default"), QStringLiteral("search_host"),
+                              QStringLiteral("www.baidu.com"));
 }
 
 // Catches a page in the background writing its address over the current

@@ -48,7 +48,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
-QJsonObject spec(const char* className, const char* name = nullptr, int index = 0)
+QJsonObject selector(const char* className, const char* name = nullptr, int index = 0)
 {
     QJsonObject s;
     if (className) {
@@ -109,7 +109,7 @@ public:
     QJsonArray list(const QJsonObject& s, const QStringList& props)
     {
         const QJsonObject answer = call({{QStringLiteral("cmd"), QStringLiteral("list")},
-                                         {QStringLiteral("spec"), s},
+                                         {QStringLiteral("selector"), s},
                                          {QStringLiteral("props"), QJsonArray::fromStringList(props)}});
         return answer.value(QStringLiteral("widgets")).toArray();
     }
@@ -127,7 +127,7 @@ public:
     bool click(const QJsonObject& s)
     {
         const QJsonObject answer =
-            call({{QStringLiteral("cmd"), QStringLiteral("click")}, {QStringLiteral("spec"), s}});
+            call({{QStringLiteral("cmd"), QStringLiteral("click")}, {QStringLiteral("selector"), s}});
         EXPECT_TRUE(answer.value(QStringLiteral("ok")).toBool())
             << answer.value(QStringLiteral("error")).toString().toStdString();
         return answer.value(QStringLiteral("ok")).toBool();
@@ -138,7 +138,7 @@ public:
     {
         const QString file = testenv::artifactsDir() + QStringLiteral("/e2e_%1.png").arg(name);
         const QJsonObject answer = call({{QStringLiteral("cmd"), QStringLiteral("grab")},
-                                         {QStringLiteral("spec"), s},
+                                         {QStringLiteral("selector"), s},
                                          {QStringLiteral("file"), file}});
         EXPECT_TRUE(answer.value(QStringLiteral("ok")).toBool())
             << answer.value(QStringLiteral("error")).toString().toStdString();
@@ -421,8 +421,8 @@ protected:
     qint64 m_browserPid = 0;
 };
 
-const QJsonObject kMainWindow = spec("QMainWidget");
-const QJsonObject kInstallStack = within(spec("QStackedWidget", "stackedWidget"), "QInstallPage");
+const QJsonObject kMainWindow = selector("QMainWidget");
+const QJsonObject kInstallStack = within(selector("QStackedWidget", "stackedWidget"), "QInstallPage");
 
 int installPageIndex(Program& tool)
 {
@@ -433,7 +433,8 @@ int installPageIndex(Program& tool)
 QStringList rowStates(Program& tool)
 {
     QStringList states;
-    for (const QJsonValue& row : tool.list(within(spec("QLabel", "ItemText"), "QInstallPage"), {"status"})) {
+    for (const QJsonValue& row :
+         tool.list(within(selector("QLabel", "ItemText"), "QInstallPage"), {"status"})) {
         states << row.toObject().value(QStringLiteral("status")).toString();
     }
     return states;
@@ -441,7 +442,7 @@ QStringList rowStates(Program& tool)
 
 bool runScan(Program& tool)
 {
-    if (!tool.click(spec("QPushButton", "btnRepairFlash"))) {
+    if (!tool.click(selector("QPushButton", "btnRepairFlash"))) {
         return false;
     }
     // 2 is the page with the result of the scan.
@@ -471,25 +472,25 @@ TEST_F(EndToEnd, UserSession)
     EXPECT_TRUE(tool->grab(kMainWindow, QStringLiteral("tab0_install")));
     const char* const tabs[] = {"tab1_play", "tab2_preview"};
     for (int tab = 1; tab <= 2; ++tab) {
-        ASSERT_TRUE(tool->click(spec("QLeftTabButton", nullptr, tab)));
-        ASSERT_TRUE(
-            waitUntil([&] { return tool->exists(spec(tab == 1 ? "QPlayPage" : "QPreviewPage")); }, kPageMs));
+        ASSERT_TRUE(tool->click(selector("QLeftTabButton", nullptr, tab)));
+        ASSERT_TRUE(waitUntil([&] { return tool->exists(selector(tab == 1 ? "QPlayPage" : "QPreviewPage")); },
+                              kPageMs));
         EXPECT_TRUE(tool->grab(kMainWindow, QLatin1String(tabs[tab - 1])));
     }
     const QJsonObject swap{{QStringLiteral("cmd"), QStringLiteral("swap")},
-                           {QStringLiteral("spec"), spec("QPreviewPage")},
+                           {QStringLiteral("selector"), selector("QPreviewPage")},
                            {QStringLiteral("layout"), QStringLiteral("hLayoutPage")},
-                           {QStringLiteral("to"), hiddenToo(spec("QQuestionPage"))}};
+                           {QStringLiteral("to"), hiddenToo(selector("QQuestionPage"))}};
     ASSERT_TRUE(tool->call(swap).value(QStringLiteral("ok")).toBool());
-    ASSERT_TRUE(waitUntil([&] { return tool->exists(spec("QQuestionPage")); }, kPageMs));
+    ASSERT_TRUE(waitUntil([&] { return tool->exists(selector("QQuestionPage")); }, kPageMs));
     EXPECT_TRUE(tool->grab(kMainWindow, QStringLiteral("help_page")));
     const QJsonObject back{{QStringLiteral("cmd"), QStringLiteral("swap")},
-                           {QStringLiteral("spec"), spec("QQuestionPage")},
+                           {QStringLiteral("selector"), selector("QQuestionPage")},
                            {QStringLiteral("layout"), QStringLiteral("hLayoutPage")},
-                           {QStringLiteral("to"), hiddenToo(spec("QPreviewPage"))}};
+                           {QStringLiteral("to"), hiddenToo(selector("QPreviewPage"))}};
     ASSERT_TRUE(tool->call(back).value(QStringLiteral("ok")).toBool());
-    ASSERT_TRUE(tool->click(spec("QLeftTabButton", nullptr, 0)));
-    ASSERT_TRUE(waitUntil([&] { return tool->exists(spec("QInstallPage")); }, kPageMs));
+    ASSERT_TRUE(tool->click(selector("QLeftTabButton", nullptr, 0)));
+    ASSERT_TRUE(waitUntil([&] { return tool->exists(selector("QInstallPage")); }, kPageMs));
 
     // A fresh machine root: nothing is installed, so checks fail.
     ASSERT_TRUE(runScan(*tool)) << "the first scan never finished";
@@ -500,23 +501,25 @@ TEST_F(EndToEnd, UserSession)
 
     // Repair all three kinds.
     for (const char* box : {"chActiveX", "chPPAPI", "chNPAPI"}) {
-        if (!tool->property(spec("QCheckBox", box), QStringLiteral("checked")).toBool()) {
-            ASSERT_TRUE(tool->click(spec("QCheckBox", box)));
+        if (!tool->property(selector("QCheckBox", box), QStringLiteral("checked")).toBool()) {
+            ASSERT_TRUE(tool->click(selector("QCheckBox", box)));
         }
-        ASSERT_TRUE(
-            waitUntil([&] { return tool->property(spec("QCheckBox", box), "checked").toBool(); }, kPageMs))
+        ASSERT_TRUE(waitUntil([&] { return tool->property(selector("QCheckBox", box), "checked").toBool(); },
+                              kPageMs))
             << box;
     }
-    ASSERT_TRUE(tool->click(spec("QPushButton", "btnRepairNow")));
+    ASSERT_TRUE(tool->click(selector("QPushButton", "btnRepairNow")));
     // 4 is the page that tells how the repair went.
     ASSERT_TRUE(waitUntil([&] { return installPageIndex(*tool) == 4; }, kRepairMs))
         << "the repair never finished";
-    EXPECT_EQ(tool->property(spec("QLabel", "labelText611"), QStringLiteral("status")).toString(),
+    EXPECT_EQ(tool->property(selector("QLabel", "labelText611"), QStringLiteral("status")).toString(),
               QStringLiteral("normal"))
-        << tool->property(spec("QLabel", "labelText612"), QStringLiteral("text")).toString().toStdString();
+        << tool->property(selector("QLabel", "labelText612"), QStringLiteral("text"))
+               .toString()
+               .toStdString();
 
     // Scanned again, every check passes.
-    ASSERT_TRUE(tool->click(spec("QPushButton", "btnBack")));
+    ASSERT_TRUE(tool->click(selector("QPushButton", "btnBack")));
     ASSERT_TRUE(waitUntil([&] { return installPageIndex(*tool) == 0; }, kPageMs));
     ASSERT_TRUE(runScan(*tool)) << "the second scan never finished";
     const QStringList passes = {"normal", "normal", "normal", "normal", "normal", "normal"};
@@ -526,30 +529,31 @@ TEST_F(EndToEnd, UserSession)
     // Play a local SWF file: the browser starts with it in a tab.
     const QString swf = m_temp.path() + QStringLiteral("/movie.swf");
     ASSERT_TRUE(writeSwf(swf));
-    ASSERT_TRUE(tool->click(spec("QLeftTabButton", nullptr, 1)));
-    ASSERT_TRUE(tool->click(spec("QPushButton", "btnSelectFile")));
-    ASSERT_TRUE(waitUntil([&] { return tool->exists(spec("QFileDialog")); }, kPageMs)) << "no file dialog";
+    ASSERT_TRUE(tool->click(selector("QLeftTabButton", nullptr, 1)));
+    ASSERT_TRUE(tool->click(selector("QPushButton", "btnSelectFile")));
+    ASSERT_TRUE(waitUntil([&] { return tool->exists(selector("QFileDialog")); }, kPageMs))
+        << "no file dialog";
     ASSERT_TRUE(
         tool->call({{QStringLiteral("cmd"), QStringLiteral("chooseFile")}, {QStringLiteral("path"), swf}})
             .value(QStringLiteral("ok"))
             .toBool());
-    EXPECT_TRUE(waitUntil([&] { return !tool->exists(spec("QDialog")); }, kPageMs))
+    EXPECT_TRUE(waitUntil([&] { return !tool->exists(selector("QDialog")); }, kPageMs))
         << "a dialog stays open: "
-        << QJsonDocument(tool->list(spec("QDialog"), {"windowTitle"})).toJson().toStdString();
+        << QJsonDocument(tool->list(selector("QDialog"), {"windowTitle"})).toJson().toStdString();
     Program* browser = m_hub.waitFor(QStringLiteral("Ambrel"), kStartMs);
     ASSERT_NE(browser, nullptr) << "the browser never came up";
     m_browserPid = browser->pid();
     // The engine has no Flash player to show the file with, so it reads the
     // file and offers to save it: the tab reached the file.
-    const QJsonObject saveName = within(spec("QLineEdit", "fileNameEdit"), "QFileDialog");
+    const QJsonObject saveName = within(selector("QLineEdit", "fileNameEdit"), "QFileDialog");
     EXPECT_TRUE(waitUntil(
         [&] { return browser->property(saveName, QStringLiteral("text")).toString().endsWith("movie.swf"); },
         kPageMs))
         << "the browser never read the SWF file";
     EXPECT_TRUE(browser->grab(kMainWindow, QStringLiteral("browser_swf_tab")));
     EXPECT_TRUE(browser->call({{QStringLiteral("cmd"), QStringLiteral("dismiss")}}).value("ok").toBool());
-    EXPECT_TRUE(waitUntil([&] { return !browser->exists(spec("QFileDialog")); }, kPageMs));
-    const QJsonObject views = hiddenToo(spec("QWebEngineView"));
+    EXPECT_TRUE(waitUntil([&] { return !browser->exists(selector("QFileDialog")); }, kPageMs));
+    const QJsonObject views = hiddenToo(selector("QWebEngineView"));
     const auto tabUrls = [&] {
         QStringList urls;
         for (const QJsonValue& view : browser->list(views, {"url"})) {
@@ -557,15 +561,15 @@ TEST_F(EndToEnd, UserSession)
         }
         return urls;
     };
-    EXPECT_EQ(browser->list(spec("QWebTab"), {}).size(), 1);
+    EXPECT_EQ(browser->list(selector("QWebTab"), {}).size(), 1);
 
     // Open the site tile: a second tab with the site from "the web".
-    ASSERT_TRUE(tool->click(spec("QLeftTabButton", nullptr, 2)));
-    ASSERT_TRUE(waitUntil([&] { return tool->exists(spec("QWebItem")); }, kPageMs));
-    ASSERT_TRUE(tool->click(spec("QWebItem")));
+    ASSERT_TRUE(tool->click(selector("QLeftTabButton", nullptr, 2)));
+    ASSERT_TRUE(waitUntil([&] { return tool->exists(selector("QWebItem")); }, kPageMs));
+    ASSERT_TRUE(tool->click(selector("QWebItem")));
     EXPECT_TRUE(waitUntil([&] { return !m_web.requests("/site").empty(); }, kPageMs));
     const QString siteUrl = QString::fromStdString(m_web.url("/site"));
-    EXPECT_TRUE(waitUntil([&] { return browser->list(spec("QWebTab"), {}).size() == 2; }, kPageMs));
+    EXPECT_TRUE(waitUntil([&] { return browser->list(selector("QWebTab"), {}).size() == 2; }, kPageMs));
     EXPECT_TRUE(waitUntil([&] { return tabUrls().contains(siteUrl); }, kPageMs))
         << tabUrls().join(' ').toStdString();
     EXPECT_TRUE(waitUntil(
@@ -590,7 +594,7 @@ TEST_F(EndToEnd, UserSession)
     ASSERT_EQ(profileFolders().size(), 1);
 
     // Quit: the browser goes with the tool and leaves no profile folder.
-    ASSERT_TRUE(tool->click(spec("QPushButton", "btnClose")));
+    ASSERT_TRUE(tool->click(selector("QPushButton", "btnClose")));
     ASSERT_TRUE(m_quelpin.waitForFinished(kStartMs)) << "the repair tool did not end";
     EXPECT_EQ(m_quelpin.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_quelpin.exitCode(), 0);

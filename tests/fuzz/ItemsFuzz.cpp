@@ -1,7 +1,7 @@
 // The preview page's site list (items.json) loaded from arbitrary bytes:
 // either every record of a list of objects is kept in order, or the damaged
-// file is put aside byte for byte and the list starts empty; a change then
-// writes a file that loads again.
+// file is put aside byte for byte and the list starts from the built-in
+// sites; a change then writes a file that loads again.
 
 #include "QGlobal.h"
 #include "QPreviews.h"
@@ -21,6 +21,8 @@ QByteArray readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+int g_builtInSites = 0;
+
 void setUp()
 {
     // Never destroyed: at exit Qt's own globals may already be gone.
@@ -34,6 +36,8 @@ void setUp()
     static char* argv[] = {name, nullptr};
     app = new QCoreApplication(argc, argv);
     QGlobal::init();
+    QFile::remove(QPreviews::filePath());
+    g_builtInSites = QPreviews().count();
 }
 
 } // namespace
@@ -55,11 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return true;
     }();
+    fuzz::check(list.wasDamaged() == !usable, "only a damaged list is reported");
     if (usable) {
         fuzz::check(list.count() == int(root.size()), "every record of a list is kept");
         fuzz::check(!QFile::exists(QPreviews::damagedPath()), "a good list is not put aside");
     } else {
-        fuzz::check(list.count() == 0, "a damaged list starts empty");
+        fuzz::check(list.count() == g_builtInSites, "a damaged list gives the built-in sites");
         fuzz::check(readAll(QPreviews::damagedPath()) == bytes, "a damaged list is kept byte for byte");
     }
     for (int i = 0; i < list.count(); ++i) {

@@ -3,11 +3,9 @@
 
 #include "PageFixture.h"
 
-#include "TestEnv.h"
+#include "Screenshot.h"
 
 #include <QHBoxLayout>
-#include <QImage>
-#include <QSet>
 #include <QTest>
 #include <QWidget>
 
@@ -24,17 +22,6 @@ const char* const kMainWindowRowRules =
     "border-radius: 6px; }"
     "QLabel#ItemText[status='error'] { font-family: \"Microsoft YaHei\"; font-size: 13px; color: #F78700; }"
     "QLabel#ItemText { font-family: \"Microsoft YaHei\"; font-size: 13px; color: #347AEB; }";
-
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2) {
-            colours.insert(image.pixel(x, y));
-        }
-    }
-    return colours.size();
-}
 
 struct State
 {
@@ -71,6 +58,13 @@ const State kStates[] = {
          emit h.worker().finished();
          h.setTicked("chActiveX", true);
          h.setTicked("chNPAPI", true);
+     }},
+    {"2_result_nothing_ticked",
+     [](PageHarness& h) {
+         h.click("btnRepairFlash");
+         scanRows(h, 6, 0);
+         emit h.worker().finished();
+         h.click("btnRepairNow");
      }},
     {"3_repair",
      [](PageHarness& h) {
@@ -113,12 +107,8 @@ TEST_P(InstallPageScreens, SavesAPictureOfTheState)
     GetParam().reach(h);
     QTest::qWait(0);
 
-    const QImage image = h.page().grab().toImage();
-    EXPECT_EQ(image.size(), QSize(800, 612));
-    EXPECT_GE(distinctColours(image), 16) << "the page rendered (almost) blank";
-    const QString path =
-        testenv::artifactsDir() + QStringLiteral("/install_page_%1.png").arg(GetParam().name);
-    EXPECT_TRUE(image.save(path)) << path.toStdString();
+    screenshot::check(&h.page(), QSize(800, 612), 16,
+                      QStringLiteral("install_page_%1.png").arg(GetParam().name));
 }
 
 INSTANTIATE_TEST_SUITE_P(States, InstallPageScreens, testing::ValuesIn(kStates),

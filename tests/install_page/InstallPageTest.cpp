@@ -63,31 +63,31 @@ const TransitionCase kTransitions[] = {
      {"start", "finished", "repair"},
      3,
      {true, false},
-     {"start0", "kinds:", "start1"},
+     {"start0", "kinds:1", "start1"},
      false},
     {"ReturnDuringRepairDoesNothing",
      {"start", "finished", "repair", "return"},
      3,
      {true, false},
-     {"start0", "kinds:", "start1"},
+     {"start0", "kinds:1", "start1"},
      false},
     {"FinishedRepairShowsTheDonePage",
      {"start", "finished", "repair", "finished"},
      4,
      {true, false, true},
-     {"start0", "kinds:", "start1"},
+     {"start0", "kinds:1", "start1"},
      true},
     {"BackFromDoneGoesHome",
      {"start", "finished", "repair", "finished", "back"},
      0,
      {true, false, true, false},
-     {"start0", "kinds:", "start1"},
+     {"start0", "kinds:1", "start1"},
      false},
     {"ReturnFromDoneGoesHome",
      {"start", "finished", "repair", "finished", "return"},
      0,
      {true, false, true, false},
-     {"start0", "kinds:", "start1"},
+     {"start0", "kinds:1", "start1"},
      false},
     {"ReturnOnHomeDoesNothing", {"return"}, 0, {}, {}, false},
     {"FinishedOnHomeIsIgnored", {"finished"}, 0, {}, {}, false},
@@ -109,12 +109,18 @@ const TransitionCase kTransitions[] = {
      {true, false, true},
      {"start0", "stop", "start0"},
      true},
+    {"RepairWithNothingTickedStartsNothing",
+     {"start", "finished", "repairUnticked"},
+     2,
+     {true},
+     {"start0"},
+     true},
     {"RefusedScanStaysHome", {"refuse", "start"}, 0, {true, false}, {"start0"}, false},
     {"RefusedRepairStaysOnTheResult",
      {"start", "finished", "refuse", "repair"},
      2,
      {true, false, true},
-     {"start0", "kinds:", "start1"},
+     {"start0", "kinds:1", "start1"},
      true},
 };
 
@@ -136,6 +142,9 @@ TEST_P(PageTransitionTest, EndsOnTheRightPageWithTheRightSignals)
         } else if (step == "finished") {
             emit h.worker().finished();
         } else if (step == "repair") {
+            h.setTicked("chActiveX", true);
+            h.click("btnRepairNow");
+        } else if (step == "repairUnticked") {
             h.click("btnRepairNow");
         } else if (step == "back") {
             h.click("btnBack");
@@ -201,9 +210,9 @@ void PrintTo(const TickCase& c, std::ostream* os)
 }
 
 const TickCase kTicks[] = {
-    {false, false, false, {}},   {true, false, false, {1}},     {false, true, false, {3}},
-    {false, false, true, {2}},   {true, true, false, {1, 3}},   {true, false, true, {1, 2}},
-    {false, true, true, {3, 2}}, {true, true, true, {1, 3, 2}},
+    {true, false, false, {1}},     {false, true, false, {3}},   {false, false, true, {2}},
+    {true, true, false, {1, 3}},   {true, false, true, {1, 2}}, {false, true, true, {3, 2}},
+    {true, true, true, {1, 3, 2}},
 };
 
 class KindListTest : public InstallPageTest, public testing::WithParamInterface<TickCase>
@@ -227,6 +236,49 @@ TEST_P(KindListTest, TickedKindsGoToTheWorkerInTheOrderActiveXPpapiNpapi)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, KindListTest, testing::ValuesIn(kTicks));
+
+// Fault caught: a repair with no kind ticked that counts up to 99 and then
+// congratulates the user on a machine it never touched. The page asks for a
+// tick instead, in its error colour, until a box is ticked or a new scan runs.
+TEST_F(InstallPageTest, NothingTickedAsksForATickAndStartsNothing)
+{
+    PageHarness h;
+    h.page().show();
+    h.scanToResult();
+    QLabel* hint = h.label("labelText420");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->isVisible());
+    h.calls().clear();
+    h.shown().clear();
+
+    h.click("btnRepairNow");
+    EXPECT_EQ(h.currentPage(), QInstallPage::PageInfo);
+    EXPECT_TRUE(h.calls().isEmpty()) << h.calls().join(' ').toStdString();
+    EXPECT_TRUE(h.shown().isEmpty());
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), QStringLiteral("请先勾选要修复的Flash插件类型"));
+    EXPECT_EQ(hint->palette().color(QPalette::WindowText), QColor("#F78700"));
+    EXPECT_TRUE(h.page().isReturnVisible());
+
+    for (const KindRow& row : kKindRows) {
+        h.click("btnRepairNow");
+        ASSERT_TRUE(hint->isVisible());
+        h.setTicked(row.checkBox, true);
+        EXPECT_FALSE(hint->isVisible()) << row.checkBox << ": a tick answers the request";
+        h.setTicked(row.checkBox, false);
+    }
+
+    h.click("btnRepairNow");
+    h.page().goBack();
+    h.scanToResult();
+    EXPECT_FALSE(hint->isVisible()) << "a new scan starts without the old request";
+
+    h.calls().clear();
+    h.setTicked("chNPAPI", true);
+    h.click("btnRepairNow");
+    EXPECT_EQ(h.calls(), (QStringList{"kinds:2", "start1"}));
+    EXPECT_EQ(h.currentPage(), QInstallPage::PageRepair);
+}
 
 // ---- result rows -----------------------------------------------------------------
 
@@ -288,6 +340,7 @@ TEST_F(InstallPageTest, ResultRowsKeepTheModelCopyOfTheirScan)
     PageHarness h;
     h.scanToResult({{PlayerPepper, playerInfo(PlayerPepper, "34.0.0.242")}});
     h.worker().setInfos({});
+    h.setTicked("chPPAPI", true);
     h.click("btnRepairNow");
     emit h.worker().finished();
     EXPECT_EQ(h.label("labelText417")->text(), QStringLiteral("已安装：34.0.0.242"));
@@ -380,7 +433,7 @@ const ProgressCase kProgress[] = {
     {"ScanPageMovesTheScanBar", {"start"}, 40, 40, "0%", 24},
     {"RepairPageShowsPercent", {"start", "finished", "repair"}, 70, 0, "70%", 70},
     {"RepairPageStartsAtZero", {"start", "finished", "repair"}, 0, 0, "0%", 0},
-    {"SimulatedRepairEndsAt99", {"start", "finished", "repair"}, 99, 0, "99%", 99},
+    {"RepairPageShowsTwoDigits", {"start", "finished", "repair"}, 99, 0, "99%", 99},
     {"HomePageGoesToTheScanBar", {}, 16, 16, "0%", 24},
     {"DonePageGoesToTheScanBar", {"start", "finished", "repair", "finished"}, 5, 5, "0%", 24},
 };
@@ -400,6 +453,7 @@ TEST_P(ProgressRoutingTest, ValueGoesToThePagesOwnIndicator)
         } else if (step == "finished") {
             emit h.worker().finished();
         } else if (step == "repair") {
+            h.setTicked("chActiveX", true);
             h.click("btnRepairNow");
         }
     }
@@ -435,15 +489,6 @@ const OutcomeCase kOutcomes[] = {
      true,
      true,
      true,
-     {},
-     "恭喜你，修复已完成！",
-     "您的问题是否已经解决？",
-     "normal",
-     "问题已解决"},
-    {"NothingTicked",
-     false,
-     false,
-     false,
      {},
      "恭喜你，修复已完成！",
      "您的问题是否已经解决？",
@@ -682,6 +727,7 @@ const FormWidget kForm[] = {
     {"labelText415", {457, 0, 160, 19}, "未安装"},
     {"labelText417", {457, 0, 160, 19}, "未安装"},
     {"labelText419", {457, 0, 160, 19}, "未安装"},
+    {"labelText420", {10, 506, 780, 19}, "请先勾选要修复的Flash插件类型"},
     {"btnRepairNow", {320, 531, 160, 44}, "立即修复"},
     {"labelImage51", {310, 112, 180, 180}, ""},
     {"labelRepairProgress", {57, 337, 241, 35}, "0%"},

@@ -6,12 +6,10 @@
 #include "QInstallPage.h"
 #include "QMainWidget.h"
 
-#include "TestEnv.h"
+#include "Screenshot.h"
 
 #include <QHBoxLayout>
-#include <QImage>
 #include <QPushButton>
-#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -19,17 +17,6 @@
 #include <functional>
 
 namespace {
-
-int distinctColours(const QImage& image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2) {
-            colours.insert(image.pixel(x, y));
-        }
-    }
-    return colours.size();
-}
 
 void showHelpPage(WindowHarness& h)
 {
@@ -84,13 +71,9 @@ TEST_P(MainWindowScreens, SavesAPicture)
     GetParam().reach(h);
     QTest::qWait(50);
 
-    const QImage image = w.grab().toImage();
     // The pages need 800 x 612 beside the 200 of the left column and under
     // the 48 of the title strip; the window's border adds a pixel each side.
-    EXPECT_EQ(image.size(), QSize(1002, 662));
-    EXPECT_GE(distinctColours(image), 32) << "the window rendered (almost) blank";
-    const QString path = testenv::artifactsDir() + QStringLiteral("/main_window_%1.png").arg(GetParam().name);
-    EXPECT_TRUE(image.save(path)) << path.toStdString();
+    screenshot::check(&w, QSize(1002, 662), 32, QStringLiteral("main_window_%1.png").arg(GetParam().name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shots, MainWindowScreens, testing::ValuesIn(kShots),

@@ -26,25 +26,48 @@ void hideTip()
 }
 
 // Catches names or addresses of blanks taken as given, a dialog that closes
-// or emits on an empty field, the wrong hint, and untrimmed texts.
-TEST(AddWebsiteDialog, TrimmedFieldsMustNotBeEmpty)
+// or emits on an empty field, the wrong hint, and untrimmed texts. Addresses
+// are fixed up as the browser's address field does it; what is then not an
+// http or https address with a host (it would open a blank tab) is refused
+// with a hint and the dialog stays open.
+TEST(AddWebsiteDialog, FieldsAreCheckedAndTheAddressFixedUp)
 {
+    const QString badAddress = QStringLiteral("请输入有效的网址（http或https）");
     const struct
     {
         const char* name;
         QString site;
         QString url;
         QString tip;
-        bool emitted;
+        QString emitted; // the address handed on; empty: nothing is emitted
     } cases[] = {
-        {"both empty", QString(), QString(), QStringLiteral("请输入名称"), false},
+        {"both empty", QString(), QString(), QStringLiteral("请输入名称"), QString()},
         {"name of blanks", QStringLiteral("   \t"), QStringLiteral("http://a/"), QStringLiteral("请输入名称"),
-         false},
-        {"no address", QStringLiteral("a"), QString(), QStringLiteral("请输入URL"), false},
-        {"address of blanks", QStringLiteral("a"), QStringLiteral("  "), QStringLiteral("请输入URL"), false},
+         QString()},
+        {"no address", QStringLiteral("a"), QString(), QStringLiteral("请输入URL"), QString()},
+        {"address of blanks", QStringLiteral("a"), QStringLiteral("  "), QStringLiteral("请输入URL"),
+         QString()},
         {"surrounding blanks", QStringLiteral("  小游戏 "), QStringLiteral(" www.example.com/x "), QString(),
-         true},
-        {"no scheme, no check", QStringLiteral("x"), QStringLiteral("not an address"), QString(), true},
+         QStringLiteral("http://www.example.com/x")},
+        {"bare host", QStringLiteral("x"), QStringLiteral("example.com"), QString(),
+         QStringLiteral("http://example.com/")},
+        {"host and port", QStringLiteral("x"), QStringLiteral("localhost:8765"), QString(),
+         QStringLiteral("http://localhost:8765/")},
+        {"address and port with a path", QStringLiteral("x"), QStringLiteral("127.0.0.1:8765/page2.html"),
+         QString(), QStringLiteral("http://127.0.0.1:8765/page2.html")},
+        {"https kept", QStringLiteral("x"), QStringLiteral("https://www.example.com/a?b=c"), QString(),
+         QStringLiteral("https://www.example.com/a?b=c")},
+        {"blank in the path encoded", QStringLiteral("x"), QStringLiteral("http://example.com/a b"),
+         QString(), QStringLiteral("http://example.com/a%20b")},
+        {"mangled scheme and markup", QStringLiteral("x"), QStringLiteral("ht!tp:// <b>%%zz"), badAddress,
+         QString()},
+        {"words", QStringLiteral("x"), QStringLiteral("not an address"), badAddress, QString()},
+        {"no host", QStringLiteral("x"), QStringLiteral("http://"), badAddress, QString()},
+        {"ftp", QStringLiteral("x"), QStringLiteral("ftp://example.com/"), badAddress, QString()},
+        {"local path", QStringLiteral("x"), QStringLiteral("/etc/passwd"), badAddress, QString()},
+        {"file URL", QStringLiteral("x"), QStringLiteral("file:///etc/passwd"), badAddress, QString()},
+        {"script", QStringLiteral("x"), QStringLiteral("javascript:alert(1)"), badAddress, QString()},
+        {"about page", QStringLiteral("x"), QStringLiteral("about:blank"), badAddress, QString()},
     };
     for (const auto& c : cases) {
         hideTip();
@@ -56,14 +79,16 @@ TEST(AddWebsiteDialog, TrimmedFieldsMustNotBeEmpty)
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnApply")), Qt::LeftButton);
 
         EXPECT_EQ(shownTip(), c.tip) << c.name;
-        ASSERT_EQ(apply.count(), c.emitted ? 1 : 0) << c.name;
-        if (c.emitted) {
+        ASSERT_EQ(apply.count(), c.emitted.isEmpty() ? 0 : 1) << c.name;
+        if (!c.emitted.isEmpty()) {
             EXPECT_EQ(apply.first().at(0).toString(), c.site.trimmed()) << c.name;
-            EXPECT_EQ(apply.first().at(1).toString(), c.url.trimmed()) << c.name;
+            EXPECT_EQ(apply.first().at(1).toString(), c.emitted) << c.name;
             EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.name;
             EXPECT_FALSE(dialog.isVisible()) << c.name;
         } else {
             EXPECT_TRUE(dialog.isVisible()) << c.name << ": the dialog stays open";
+            EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("editUrl"))->text(), c.url)
+                << c.name << ": the user corrects what was typed";
         }
     }
     hideTip();

@@ -16,6 +16,7 @@
 #include "TestHttpServer.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QGridLayout>
 #include <QImage>
 #include <QImageWriter>
@@ -368,6 +369,37 @@ TEST_F(PreviewPageTest, SearchMessageEncoding)
                               QStringLiteral("www.baidu.com"));
 }
 
+// Catches the search box sending an address it was given to the search
+// engine (the hint says "搜索关键词或输入网址"), or sending it without the
+// fix-up the browser needs.
+TEST_F(PreviewPageTest, SearchBoxOpensAddresses)
+{
+    const struct
+    {
+        QString text;
+        QString message;
+    } cases[] = {
+        {QStringLiteral("http://127.0.0.1:8765/page2.html"),
+         QStringLiteral("url:http://127.0.0.1:8765/page2.html")},
+        {QStringLiteral(" www.example.com "), QStringLiteral("url:http://www.example.com/")},
+        {QStringLiteral("localhost:8765"), QStringLiteral("url:http://localhost:8765/")},
+        {QStringLiteral("flash"), QStringLiteral("url:https://www.baidu.com/s?wd=flash")},
+        {QStringLiteral("example.com is down"),
+         QStringLiteral("url:https://www.baidu.com/s?wd=example.com%20is%20down")},
+    };
+    writeSites(0);
+    auto page = makePage();
+    auto* edit = page->findChild<QLineEdit*>(QStringLiteral("editKeyword"));
+    auto* button = page->findChild<QPushButton*>(QStringLiteral("btnSearch"));
+    for (const auto& c : cases) {
+        m_link.messages.clear();
+        edit->setText(c.text);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(m_link.messages, QStringList{c.message}) << str(c.text);
+        EXPECT_EQ(edit->text(), c.text) << "the field keeps its text";
+    }
+}
+
 // Catches a close button on the add tile, one that stays hidden on a site
 // tile, and a removal that asks, keeps the site or deletes its icon.
 TEST_F(PreviewPageTest, CloseButtonShowsOnSiteTilesOnly)
@@ -476,6 +508,27 @@ TEST_F(PreviewPageTest, LongTitlesAreElidedWithoutTooltip)
     EXPECT_TRUE(longLabel->toolTip().isEmpty());
     EXPECT_TRUE(all.at(0)->toolTip().isEmpty());
     EXPECT_EQ(shortLabel->text(), QStringLiteral("短"));
+}
+
+// Catches a damaged site list that empties the page without a word, or a
+// word that comes again on the next start.
+TEST_F(PreviewPageTest, DamagedSiteListIsToldOnceAndTheBuiltInSitesShow)
+{
+    writeBytes(itemsPath(), "[{\"title\":\"a\"");
+    auto page = makePage();
+    auto* notice = page->findChild<QLabel*>(QStringLiteral("labelText22"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisibleTo(page.get()));
+    const QString kept = QDir::toNativeSeparators(QPreviews::damagedPath());
+    EXPECT_EQ(notice->text(), QStringLiteral("保存的网站列表已损坏，已另存为 %1，现显示默认网站").arg(kept));
+    EXPECT_EQ(tiles(*page).size(), 8) << "the seven built-in sites and the add tile";
+    page->show();
+    EXPECT_EQ(notice->palette().color(QPalette::WindowText), QColor("#F78700"));
+
+    page.reset();
+    auto next = makePage();
+    EXPECT_FALSE(next->findChild<QLabel*>(QStringLiteral("labelText22"))->isVisibleTo(next.get()));
+    EXPECT_EQ(tiles(*next).size(), 8);
 }
 
 // Catches a page built without the form's object names and geometry.

@@ -6,6 +6,7 @@
 
 #include "JsonUtil.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -125,8 +126,9 @@ TEST_F(SiteListTest, UnknownKeysSurviveASave)
 }
 
 // Catches damaged lists that crash the tool, load half (the first of two
-// lists), or are overwritten before a copy of them was kept.
-TEST_F(SiteListTest, DamagedFilesStartEmptyAndAreKept)
+// lists), empty the page (built-in sites included), are overwritten before a
+// copy of them was kept, or are reported again on the next start.
+TEST_F(SiteListTest, DamagedFilesAreKeptAndTheBuiltInListTakesOver)
 {
     const struct
     {
@@ -147,18 +149,45 @@ TEST_F(SiteListTest, DamagedFilesStartEmptyAndAreKept)
         {"text after the list", R"([{"title":"a"}] and more)"},
         {"a zero byte and text after the list", QByteArray(R"([{"title":"a"}])") + '\0' + "[]"},
     };
+    QFile resource(QStringLiteral(":/items.json"));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QByteArray defaults = resource.readAll();
+    QFile::remove(itemsPath());
+    const QStringList builtIn = titles(QPreviews());
+    ASSERT_EQ(builtIn.size(), 7);
     for (const auto& c : cases) {
         QFile::remove(QPreviews::damagedPath());
         writeBytes(itemsPath(), c.content);
         QPreviews list;
-        EXPECT_EQ(list.count(), 0) << c.name;
+        EXPECT_TRUE(list.wasDamaged()) << c.name;
+        EXPECT_TRUE(list.keptAside()) << c.name;
+        EXPECT_EQ(titles(list), builtIn) << c.name;
         EXPECT_EQ(readBytes(QPreviews::damagedPath()), c.content) << c.name;
-        EXPECT_EQ(readBytes(itemsPath()), c.content) << c.name << ": untouched until the first change";
+        EXPECT_EQ(readBytes(itemsPath()), defaults) << c.name << ": written as on a first start";
 
-        list.add(site(QStringLiteral("fresh"), QStringLiteral("http://fresh/")));
-        EXPECT_EQ(titles(QPreviews()), QStringList{"fresh"}) << c.name;
+        QPreviews next;
+        EXPECT_FALSE(next.wasDamaged()) << c.name << ": said once";
+        next.add(site(QStringLiteral("fresh"), QStringLiteral("http://fresh/")));
+        EXPECT_EQ(titles(QPreviews()), builtIn + QStringList{"fresh"}) << c.name;
         EXPECT_EQ(readBytes(QPreviews::damagedPath()), c.content) << c.name;
     }
+}
+
+// Catches a damaged list overwritten with the built-in one while no copy of
+// it could be kept: the file stays as it was until the first change.
+TEST_F(SiteListTest, DamagedFileThatCannotBeKeptIsLeftAlone)
+{
+    const QByteArray damaged = "this is not json";
+    writeBytes(itemsPath(), damaged);
+    // A folder where the copy belongs: it cannot be written.
+    QFile::remove(QPreviews::damagedPath());
+    ASSERT_TRUE(QDir().mkpath(QPreviews::damagedPath()));
+    QPreviews list;
+    EXPECT_TRUE(list.wasDamaged());
+    EXPECT_FALSE(list.keptAside());
+    EXPECT_EQ(list.count(), 7) << "the page still shows the built-in sites";
+    EXPECT_EQ(readBytes(itemsPath()), damaged);
+    ASSERT_TRUE(QDir(QPreviews::damagedPath()).removeRecursively());
 }
 
 // Catches fields read as whatever they hold: a title that is a number,

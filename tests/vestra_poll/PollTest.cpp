@@ -1,11 +1,18 @@
-// Periodic tasks through libVestra.so: how many calls a start gives, how a
-// start reaches a poll that is pausing or just ending, and how stopping and
-// the manager's replace and remove treat a task.
+// Periodic tasks, compiled into the test from Vestra's sources (the library
+// keeps them to itself): how many calls a start gives, how a start reaches a
+// poll that is pausing or just ending, and how stopping and the manager's
+// replace and remove treat a task.
 
 #include "QPoll.h"
 #include "QPollManager.h"
 
+#include "TestEnv.h"
+
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -257,6 +264,30 @@ TEST(PollManager, AddStartReplaceStopRemove)
     QPollManager::start(name, 3);
     EXPECT_EQ(second.count(), 5);
     EXPECT_EQ(first.count(), firstCalls);
+}
+
+// Fault caught: the periodic tasks exported from libVestra.so, where hosts
+// could come to depend on them.
+TEST(PollExports, NeitherClassIsExportedFromTheLibrary)
+{
+    const QByteArray path = QFile::encodeName(testenv::binDir() + QStringLiteral("/libVestra.so"));
+    void* library = dlopen(path.constData(), RTLD_LAZY | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    EXPECT_NE(dlsym(library, "UI_Load"), nullptr) << "the library's own API stays exported";
+    const char* const hidden[] = {
+        "_ZN5QPoll5startEi",
+        "_ZN5QPoll4stopEv",
+        "_ZN5QPoll16staticMetaObjectE",
+        "_ZTI5QPoll",
+        "_ZN12QPollManager5startERK7QStringi",
+        "_ZN12QPollManager6removeERK7QString",
+        "_ZN12QPollManager16staticMetaObjectE",
+        "_ZTI12QPollManager",
+    };
+    for (const char* symbol : hidden) {
+        EXPECT_EQ(dlsym(library, symbol), nullptr) << symbol;
+    }
+    dlclose(library);
 }
 
 } // namespace

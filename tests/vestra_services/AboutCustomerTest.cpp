@@ -6,6 +6,7 @@
 #include "QServiceContact.h"
 #include "QUser.h"
 
+#include "Screenshot.h"
 #include "ServicesTestSupport.h"
 
 #include <QCoreApplication>
@@ -131,13 +132,15 @@ TEST_F(AboutCustomerTest, CustomerPopup)
     EXPECT_EQ(popup.pos(), QPoint(-6, 50));
 }
 
+// Fault caught: an about dialog that renders blank or unstyled (its picture
+// or style sheet not loaded), or at another size than its form.
 TEST_F(AboutCustomerTest, AboutScreenshot)
 {
     servicestest::setProduct("torvane_win", "Torvane", "2.0.0.1");
     QCustomUI::setAboutImage(":/Images/customer.service.png");
     QAboutDialog dialog;
     dialog.show();
-    servicestest::saveScreenshot(&dialog, "about_dialog.png");
+    screenshot::check(&dialog, QSize(402, 355), 32, "about_dialog.png");
     QCustomUI::setAboutImage(QString());
 }
 

@@ -5,6 +5,7 @@
 
 #include "CGlobal.h"
 #include "ModalHelper.h"
+#include "Screenshot.h"
 #include "ServicesTestSupport.h"
 #include "TestHttpServer.h"
 
@@ -31,6 +32,9 @@ using servicestest::shownIn;
 namespace {
 
 const char kProductId[] = "abc";
+// The form's size; more colours than a blank or unstyled dialog shows.
+const QSize kUpdateDialogSize(410, 322);
+constexpr int kMinColours = 32;
 
 struct Launch
 {
@@ -359,17 +363,19 @@ TEST_F(UpdateDialogTest, IgnoreWritesTheVersionFlag)
     EXPECT_TRUE(config.value("3.1.4/ignore").toBool());
 }
 
+// Fault caught: a dialog that renders blank or unstyled, or at another size
+// than its form, in any of its three states.
 TEST_F(UpdateDialogTest, Screenshots)
 {
     QCheckUpdateDialog current;
     current.show();
-    servicestest::saveScreenshot(&current, "update_dialog_current.png");
+    screenshot::check(&current, kUpdateDialogSize, kMinColours, "update_dialog_current.png");
 
     QCheckUpdateDialog offered;
     offered.setProductVersion("2.0.0");
     offered.setUpdateContent("1. 修复播放器检测问题\n2. 提升修复速度");
     offered.show();
-    servicestest::saveScreenshot(&offered, "update_dialog_offer.png");
+    screenshot::check(&offered, kUpdateDialogSize, kMinColours, "update_dialog_offer.png");
 
     testhttp::CannedResponse stalled(200, std::string(1000, 'x'));
     stalled.stallAfter = 0;
@@ -377,7 +383,7 @@ TEST_F(UpdateDialogTest, Screenshots)
     offered.setUrl(QString::fromStdString(server.url("/never")));
     offered.onBtnUpdate();
     offered.onDownloadProgress(512, 1024);
-    servicestest::saveScreenshot(&offered, "update_dialog_progress.png");
+    screenshot::check(&offered, kUpdateDialogSize, kMinColours, "update_dialog_progress.png");
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 // Protocol: one JSON object per line each way. The plugin first sends
 // {"hello": <program file name>, "pid": <pid>}; then every command
 // {"cmd": ..., ...} gets one answer {"ok": true, ...} or {"ok": false,
-// "error": ...}, in order. Widgets are named by a spec {"class", "name",
+// "error": ...}, in order. Widgets are named by a selector {"class", "name",
 // "within" (a class some ancestor has), "index", "hidden" (also widgets that
 // are not visible)}.
 
@@ -38,17 +38,17 @@
 
 namespace {
 
-bool matches(QWidget* widget, const QJsonObject& spec)
+bool matches(QWidget* widget, const QJsonObject& selector)
 {
-    const QString className = spec.value(QStringLiteral("class")).toString();
+    const QString className = selector.value(QStringLiteral("class")).toString();
     if (!className.isEmpty() && !widget->inherits(className.toLatin1().constData())) {
         return false;
     }
-    const QString name = spec.value(QStringLiteral("name")).toString();
+    const QString name = selector.value(QStringLiteral("name")).toString();
     if (!name.isEmpty() && widget->objectName() != name) {
         return false;
     }
-    const QString within = spec.value(QStringLiteral("within")).toString();
+    const QString within = selector.value(QStringLiteral("within")).toString();
     if (!within.isEmpty()) {
         QWidget* ancestor = widget->parentWidget();
         while (ancestor && !ancestor->inherits(within.toLatin1().constData())) {
@@ -58,12 +58,12 @@ bool matches(QWidget* widget, const QJsonObject& spec)
             return false;
         }
     }
-    return spec.value(QStringLiteral("hidden")).toBool() || widget->isVisible();
+    return selector.value(QStringLiteral("hidden")).toBool() || widget->isVisible();
 }
 
-// Every widget that fits the spec: the modal widget's tree first, then the
+// Every widget that fits the selector: the modal widget's tree first, then the
 // other top-level windows', each in creation order.
-QList<QWidget*> findAll(const QJsonObject& spec)
+QList<QWidget*> findAll(const QJsonObject& selector)
 {
     QList<QWidget*> roots;
     if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -76,11 +76,11 @@ QList<QWidget*> findAll(const QJsonObject& spec)
     }
     QList<QWidget*> found;
     for (QWidget* root : qAsConst(roots)) {
-        if (matches(root, spec)) {
+        if (matches(root, selector)) {
             found << root;
         }
         for (QWidget* child : root->findChildren<QWidget*>()) {
-            if (matches(child, spec)) {
+            if (matches(child, selector)) {
                 found << child;
             }
         }
@@ -88,10 +88,10 @@ QList<QWidget*> findAll(const QJsonObject& spec)
     return found;
 }
 
-QWidget* findOne(const QJsonObject& spec)
+QWidget* findOne(const QJsonObject& selector)
 {
-    const QList<QWidget*> all = findAll(spec);
-    const int index = spec.value(QStringLiteral("index")).toInt();
+    const QList<QWidget*> all = findAll(selector);
+    const int index = selector.value(QStringLiteral("index")).toInt();
     return all.value(index);
 }
 
@@ -149,11 +149,11 @@ private:
     bool run(const QJsonObject& command, QJsonObject& answer, QString& error)
     {
         const QString cmd = command.value(QStringLiteral("cmd")).toString();
-        const QJsonObject spec = command.value(QStringLiteral("spec")).toObject();
+        const QJsonObject selector = command.value(QStringLiteral("selector")).toObject();
         if (cmd == QLatin1String("list")) {
             // The named properties of every widget that fits.
             QJsonArray rows;
-            for (QWidget* widget : findAll(spec)) {
+            for (QWidget* widget : findAll(selector)) {
                 QJsonObject row{{QStringLiteral("class"), widget->metaObject()->className()},
                                 {QStringLiteral("name"), widget->objectName()}};
                 for (const QJsonValue& name : command.value(QStringLiteral("props")).toArray()) {
@@ -165,11 +165,11 @@ private:
             return true;
         }
         QWidget* widget = nullptr;
-        if (!spec.isEmpty()) {
-            widget = findOne(spec);
+        if (!selector.isEmpty()) {
+            widget = findOne(selector);
             if (!widget) {
                 error = QStringLiteral("no widget fits %1")
-                            .arg(QString::fromUtf8(QJsonDocument(spec).toJson(QJsonDocument::Compact)));
+                            .arg(QString::fromUtf8(QJsonDocument(selector).toJson(QJsonDocument::Compact)));
                 return false;
             }
         }
@@ -230,11 +230,11 @@ private:
             return true;
         }
         if (cmd == QLatin1String("swap")) {
-            // Puts `to` where `spec` stands in the layout named "layout".
+            // Puts `to` where `selector` stands in the layout named "layout".
             auto* layout =
                 widget->window()->findChild<QLayout*>(command.value(QStringLiteral("layout")).toString());
             QWidget* to = findOne(command.value(QStringLiteral("to")).toObject());
-            // The layout hands back the item that held `spec`; it is ours.
+            // The layout hands back the item that held `selector`; it is ours.
             QLayoutItem* released = layout && to ? layout->replaceWidget(widget, to) : nullptr;
             if (!released) {
                 error = QStringLiteral("cannot swap the widgets");
