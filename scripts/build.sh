@@ -6,6 +6,11 @@
 # the optimised code that users run (Debug for stepping through code).
 # TORVANE_WERROR=ON turns compiler warnings into errors; CI (CI=true) has it
 # on by default.
+#
+# --check-no-work configures as a build does and then fails, naming the
+# reasons, when the build would do any work: run after a build, it catches a
+# configure that rewrites a generated file and so rebuilds and relinks on
+# every run.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TORVANE_BUILD_DIR:-$here/build}"
@@ -17,4 +22,13 @@ fi
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE="${TORVANE_BUILD_TYPE:-RelWithDebInfo}" \
   -DTORVANE_WERROR="${TORVANE_WERROR:-$werror}" >/dev/null
+if [ "${1:-}" = --check-no-work ]; then
+  explain="$(ninja -C "$build" -n -d explain 2>&1)"
+  if ! grep -q '^ninja: no work to do\.$' <<<"$explain"; then
+    echo "build.sh: a second build of an unchanged tree would do work:" >&2
+    echo "$explain" >&2
+    exit 1
+  fi
+  exit 0
+fi
 cmake --build "$build" -j "$jobs"
