@@ -7,10 +7,11 @@
 # TORVANE_WERROR=ON turns compiler warnings into errors; CI (CI=true) has it
 # on by default.
 #
-# --check-no-work configures as a build does and then fails, naming the
-# reasons, when the build would do any work: run after a build, it catches a
-# configure that rewrites a generated file and so rebuilds and relinks on
-# every run.
+# --check-no-work builds as usual and fails, naming ninja's reasons, when the
+# build had any work to do: run right after a build, it catches a configure
+# that rewrites a generated file and so rebuilds and relinks on every run.
+# (A dry run cannot tell: the re-check of the globbed folders always looks
+# dirty before it has run.)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TORVANE_BUILD_DIR:-$here/build}"
@@ -23,10 +24,10 @@ cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE="${TORVANE_BUILD_TYPE:-RelWithDebInfo}" \
   -DTORVANE_WERROR="${TORVANE_WERROR:-$werror}" >/dev/null
 if [ "${1:-}" = --check-no-work ]; then
-  explain="$(ninja -C "$build" -n -d explain 2>&1)"
+  explain="$(cmake --build "$build" -j "$jobs" -- -d explain 2>&1)"
   if ! grep -q '^ninja: no work to do\.$' <<<"$explain"; then
-    echo "build.sh: a second build of an unchanged tree would do work:" >&2
-    echo "$explain" >&2
+    echo "build.sh: a second build of an unchanged tree did work:" >&2
+    grep -v '^\[' <<<"$explain" | head -n 40 >&2
     exit 1
   fi
   exit 0
