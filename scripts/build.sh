@@ -5,7 +5,9 @@
 # TORVANE_BUILD_TYPE picks the CMake build type: RelWithDebInfo by default,
 # the optimised code that users run (Debug for stepping through code).
 # TORVANE_WERROR=ON turns compiler warnings into errors; CI (CI=true) has it
-# on by default.
+# on by default. Without either, the build folder keeps the setting it has:
+# a later run of the product (scripts/run.sh) does not switch it off and
+# rebuild everything.
 #
 # --check-no-work builds as usual and fails, naming ninja's reasons, when the
 # build had any work to do: run right after a build, it catches a configure
@@ -16,13 +18,14 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TORVANE_BUILD_DIR:-$here/build}"
 jobs="${TORVANE_JOBS:-$(nproc)}"
-werror=OFF
-if [ "${CI:-}" = true ]; then
-  werror=ON
+werror=()
+if [ -n "${TORVANE_WERROR:-}" ]; then
+  werror=(-DTORVANE_WERROR="$TORVANE_WERROR")
+elif [ "${CI:-}" = true ]; then
+  werror=(-DTORVANE_WERROR=ON)
 fi
 cmake -S "$here" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE="${TORVANE_BUILD_TYPE:-RelWithDebInfo}" \
-  -DTORVANE_WERROR="${TORVANE_WERROR:-$werror}" >/dev/null
+  -DCMAKE_BUILD_TYPE="${TORVANE_BUILD_TYPE:-RelWithDebInfo}" "${werror[@]}" >/dev/null
 if [ "${1:-}" = --check-no-work ]; then
   explain="$(cmake --build "$build" -j "$jobs" -- -d explain 2>&1)"
   if ! grep -q '^ninja: no work to do\.$' <<<"$explain"; then

@@ -360,4 +360,19 @@ TEST(EntryPoints, LibraryExportsOnlyItsTwoEntryPoints)
     EXPECT_EQ(symbols, (QStringList{QStringLiteral("runMain"), QStringLiteral("setPluginPath")}));
 }
 
+// Fault caught: a library of the tool that links libcurl, which maps libcurl
+// and the thirty libraries under it before the first window can show.
+TEST(EntryPoints, NoLibraryOfTheToolLinksLibcurl)
+{
+    for (const QString& name : {QStringLiteral("libOsmerin.so"), QStringLiteral("libVestra.so")}) {
+        QProcess readelf;
+        readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), testenv::binDir() + '/' + name});
+        ASSERT_TRUE(readelf.waitForFinished(20000));
+        ASSERT_EQ(readelf.exitCode(), 0);
+        const QByteArray dynamic = readelf.readAllStandardOutput();
+        EXPECT_TRUE(dynamic.contains("(NEEDED)")) << name.toStdString();
+        EXPECT_FALSE(dynamic.contains("libcurl")) << name.toStdString();
+    }
+}
+
 } // namespace
