@@ -12,6 +12,7 @@
 #include "QGlobalSettings.h"
 #include "QUIScale.h"
 #include "QUser.h"
+#include "logger.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -20,9 +21,13 @@
 #include <QTimer>
 
 QMainWidget::QMainWidget(QWidget* parent, std::unique_ptr<QInstallWorker> installWorker)
-    : QWidget(parent), ui(std::make_unique<Ui::QMainWidgetClass>()),
-      m_installWorker(std::move(installWorker)), m_userHelp(this, nullptr)
+    : QWidget(parent), ui(std::make_unique<Ui::QMainWidgetClass>()), m_installWorker(std::move(installWorker))
 {
+    // Nothing on the first screen needs the account: its set-up (the shared
+    // library's account state, the online report, the device login) waits
+    // for the first turn of the event loop, after the window has been shown,
+    // and ahead of the hidden pages.
+    QTimer::singleShot(0, this, &QMainWidget::initAccount);
     osmerin::ensureResources();
     ui->setupUi(this);
     initGUI();
@@ -35,12 +40,21 @@ QMainWidget::~QMainWidget()
     QCoreApplication::instance()->removeEventFilter(this);
 }
 
-void QMainWidget::initGUI()
+void QMainWidget::initAccount()
 {
+    if (m_userHelp) {
+        return;
+    }
+    m_userHelp = std::make_unique<QUserHelp>(this, nullptr);
     if (!QUser::Instance()->isLogin()) {
         // The reply completes the login inside the shared library.
-        m_userHelp.loginByDevice();
+        m_userHelp->loginByDevice();
     }
+    QLOG_INFO(L"start-up: account set up");
+}
+
+void QMainWidget::initGUI()
+{
     setWindowFlags(Qt::FramelessWindowHint);
     setStyleSheet(QUIScale::loadQss(QStringLiteral(":/css/main.css")));
     initReturnButton();
@@ -186,10 +200,18 @@ void QMainWidget::onBtnClose()
 
 bool QMainWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == this && event) {
+    if (!event || !watched->isWidgetType()) {
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget == this) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                // Mouse tracking is off: no move has told where a press that
+                // comes without a hover lands, and moves while the button is
+                // held no longer change the region.
+                updateResizeRegion(QCursor::pos());
                 m_lastPos = QCursor::pos();
                 m_pressed = true;
             }
@@ -198,14 +220,56 @@ bool QMainWidget::eventFilter(QObject* watched, QEvent* event)
             m_pressed = false;
             break;
         case QEvent::MouseMove:
-            updateResizeRegion();
+            updateResizeRegion(QCursor::pos());
             moveOrResize();
             break;
         default:
             break;
         }
+    } else if (widget->window() == this && childEdgeEvent(event)) {
+        return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool QMainWidget::childEdgeEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        // Hover over any child: the edge band shows its resize cursor before
+        // the press. A drag that resizes is the window's alone, so its moves
+        // go no further than here.
+        if (!m_pressed) {
+            // The event's own position: asking the display server where the
+            // cursor is would cost a round trip on every move.
+            updateResizeRegion(static_cast<QMouseEvent*>(event)->globalPos());
+            return false;
+        }
+        if (m_region == RegionNone) {
+            return false;
+        }
+        moveOrResize();
+        return true;
+    case QEvent::MouseButtonPress:
+        // Children reach the window's edges (a tab, a title button): within
+        // the band the press resizes instead of clicking them.
+        if (m_pressed || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton ||
+            regionAt(geometry(), QCursor::pos()) == RegionNone) {
+            return false;
+        }
+        updateResizeRegion(QCursor::pos());
+        m_lastPos = QCursor::pos();
+        m_pressed = true;
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!m_pressed || m_region == RegionNone) {
+            return false;
+        }
+        m_pressed = false;
+        return true;
+    default:
+        return false;
+    }
 }
 
 int QMainWidget::regionAt(const QRect& r, const QPoint& p)
@@ -331,13 +395,18 @@ QMainWidget::DragStep QMainWidget::dragStep(int region, const QPoint& pos, const
     return step;
 }
 
-void QMainWidget::updateResizeRegion()
+void QMainWidget::updateResizeRegion(const QPoint& cursor)
 {
     if (m_pressed) {
         return;
     }
-    m_region = regionAt(geometry(), QCursor::pos());
-    setCursor(regionCursor(m_region));
+    const int region = regionAt(geometry(), cursor);
+    // Hovers come for every move over the window; the cursor changes only
+    // at the band's border.
+    if (region != m_region || !testAttribute(Qt::WA_SetCursor)) {
+        setCursor(regionCursor(region));
+    }
+    m_region = region;
 }
 
 void QMainWidget::moveOrResize()

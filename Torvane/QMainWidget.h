@@ -90,6 +90,7 @@ public slots:
     void showReturnButton(bool visible);
 
 private:
+    void initAccount();
     void initGUI();
     void initReturnButton();
     void initPages();
@@ -97,7 +98,10 @@ private:
     void initConnect();
     void addLeftTab(const QString& text, const QString& normalIcon, const QString& checkedIcon,
                     QLayout* layout);
-    void updateResizeRegion();
+    // A mouse event on a child of the window: hovers and drags in the edge
+    // band. True when the drag took the event.
+    bool childEdgeEvent(QEvent* event);
+    void updateResizeRegion(const QPoint& cursor);
     void moveOrResize();
 
     std::unique_ptr<Ui::QMainWidgetClass> ui;
@@ -110,6 +114,7 @@ private:
     QList<QWidget*> m_pages;
     // Handed to the install page when the pages are built.
     std::unique_ptr<QInstallWorker> m_installWorker;
-    // The account companion: made before the form, gone before the pages.
-    QUserHelp m_userHelp;
+    // The account companion: made once the window is up, gone before the
+    // pages.
+    std::unique_ptr<QUserHelp> m_userHelp;
 };

@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMinWidth = 1000;
 constexpr int kMinHeight = 660;
 constexpr auto kTimeout = std::chrono::seconds(60);
+// The most the repair tool may take, as a multiple of the bare window.
+constexpr double kGoal = 1.3;
 
 // Milliseconds from the start of `argv` until it maps its window; -1 when it
 // did not within the time-out.
@@ -139,10 +141,10 @@ int main(int argc, char** argv)
                     *std::min_element(times[p].begin(), times[p].end()),
                     *std::max_element(times[p].begin(), times[p].end()), runs, shown.width, shown.height);
     }
-    std::printf("ratio %.2f (goal <= 1.5)\n", medians[0] / medians[1]);
-    std::printf("summary: launcher start to window shown | %.2f (%.0f/%.0f ms) | <= 1.5 | %s\n",
-                medians[0] / medians[1], medians[0], medians[1],
-                medians[0] / medians[1] <= 1.5 ? "met" : "NOT met");
+    std::printf("ratio %.2f (goal <= %.1f)\n", medians[0] / medians[1], kGoal);
+    std::printf("summary: launcher start to window shown | %.2f (%.0f/%.0f ms) | <= %.1f | %s\n",
+                medians[0] / medians[1], medians[0], medians[1], kGoal,
+                medians[0] / medians[1] <= kGoal ? "met" : "NOT met");
     std::filesystem::remove_all(scratch);
     xcb_disconnect(display.connection);
     return 0;

@@ -78,7 +78,12 @@ LibraryLauncher::LibraryLauncher() noexcept
             std::filesystem::current_path(m_binDir, ec);
         }
         const std::filesystem::path library = m_binDir / kLibraryFile;
-        m_library = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Lazy binding: the tool and the libraries under it (Qt, the HTTP
+        // stack) hold many thousands of function references, and binding
+        // them all before the window shows costs the start-up several
+        // milliseconds for functions that a run mostly never calls. Our
+        // libraries link with --no-undefined, so no reference stays open.
+        m_library = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
     } catch (...) {
         // Out of memory while building a path: the launcher stays unloaded.
         m_library = nullptr;

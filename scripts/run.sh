@@ -5,10 +5,13 @@
 # against it. Arguments go to Quelpin; the exit code is Quelpin's. The server
 # stops when the tool ends.
 #
-# The launcher runs from build/run/, a copy of the install tree build/dist/
-# (hard links where the file system allows) whose bin/common.ini names this
-# run's server. build/dist/ itself stays as built: the tests load its
-# libraries, and the address of a server that is gone would reach them.
+# The launcher runs from build/run/<pid>/, this run's own copy of the install
+# tree build/dist/ whose bin/common.ini names this run's server; the copy is
+# removed when the run ends. build/dist/ itself stays as built: the tests
+# load its libraries, and the address of a server that is gone would reach
+# them. A second run beside a running one gets a tree and a server of its
+# own, so it changes nothing under the first; its launcher hands over to the
+# running tool and ends.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TORVANE_BUILD_DIR:-$here/build}"
@@ -43,6 +46,8 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 server_dir="$build/account-dev"
+runs="$build/run"
+run="$runs/$$"
 server_pid=""
 quelpin_pid=""
 
@@ -52,6 +57,21 @@ stop_services() {
     wait "$server_pid" 2>/dev/null || true
   fi
   server_pid=""
+  rm -rf "$run"
+}
+
+# Trees of runs that were killed before they could remove their own, and the
+# single tree that earlier versions of this script kept in build/run/.
+remove_stale_run_trees() {
+  mkdir -p "$runs"
+  rm -rf "$runs/Quelpin" "$runs/bin"
+  local tree pid
+  for tree in "$runs"/*; do
+    pid="${tree##*/}"
+    if [[ "$pid" =~ ^[0-9]+$ ]] && [ "$pid" != "$$" ] && ! kill -0 "$pid" 2>/dev/null; then
+      rm -rf "$tree"
+    fi
+  done
 }
 
 # Starts the account server on a free loopback port and sets base_url once
@@ -59,7 +79,8 @@ stop_services() {
 start_account_server() {
   mkdir -p "$server_dir"
   chmod 700 "$server_dir"
-  local out="$server_dir/run-stdout.txt" err="$server_dir/run-stderr.txt"
+  # The server's first lines are this run's: a run beside it has its own.
+  local out="$run/server-stdout.txt" err="$run/server-stderr.txt"
   : > "$out"
   TORVANE_BUILD_DIR="$build" "$here/scripts/run-account-server.sh" --port 0 \
     --log "$server_dir/server.log" > "$out" 2> "$err" &
@@ -81,15 +102,18 @@ start_account_server() {
   return 1
 }
 
-# build/run/: the install tree with a common.ini that points the account
-# client at the server. The file holds an address and a CA path, no secret.
+# build/run/<pid>/: a copy of the install tree (a few megabytes), with a
+# common.ini that points the account client at the server (an address and a
+# CA path, no secret). A copy, not hard links: a build beside the running
+# tool rewrites some files of build/dist/ in place (skin.bin, the
+# translations, the INI files), which would change them under it.
 make_run_tree() {
-  local base="$1" ca="$2" run="$build/run"
-  rm -rf "$run"
-  cp -al "$build/dist" "$run" 2>/dev/null || { rm -rf "$run"; cp -a "$build/dist" "$run"; }
+  cp -a "$build/dist" "$run"
+}
+
+write_run_settings() {
+  local base="$1" ca="$2"
   local ini="$run/bin/common.ini"
-  # A new file: the hard link would change dist's copy too.
-  rm -f "$ini"
   {
     awk '/^\[/ { skip = ($0 == "[service]") } !skip' "$build/dist/bin/common.ini"
     printf '\n[service]\napi_base=%s\nca_file=%s\n' "$base" "$ca"
@@ -106,12 +130,15 @@ trap stop_services EXIT
 trap on_signal INT TERM HUP
 
 ca_dir="$("$here/scripts/make-dev-ca.sh" "$build/dev-ca")"
+remove_stale_run_trees
+make_run_tree
 base_url=""
 start_account_server || exit 1
 echo "run.sh: account server at $base_url (log: $server_dir/server.log; key of its /dev/ endpoints, header X-Dev-Key: $server_dir/account.db-dev-key)" >&2
-make_run_tree "$base_url" "$ca_dir/ca.pem"
+write_run_settings "$base_url" "$ca_dir/ca.pem"
+echo "run.sh: running from $run (removed when the tool ends)" >&2
 
-"$build/run/Quelpin" "$@" &
+"$run/Quelpin" "$@" &
 quelpin_pid=$!
 status=0
 while :; do

@@ -6,5 +6,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TORVANE_BUILD_DIR:-$here/build}"
 "$here/scripts/deps.sh"
 "$here/scripts/build.sh"
+# A build right after a build does nothing: no file is rewritten by every
+# configure, so running the product never waits for a relink.
+"$here/scripts/build.sh" --check-no-work
 cd "$build"
 ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}" "$@"

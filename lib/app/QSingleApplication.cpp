@@ -210,6 +210,10 @@ bool QSingleApplication::startServer()
 int QSingleApplication::run()
 {
     if (isRunning()) {
+        // Without this line a start that ended at once looks like a crash.
+        QLOG_INFO(L"single instance: another instance answers on \"%s\"; it brings its window forward "
+                  L"and this start ends",
+                  m_serverName.toStdWString().c_str());
         return 0;
     }
     startServer();
@@ -233,6 +237,10 @@ void QSingleApplication::acceptConnection()
     if (m_mainWindow) {
         m_mainWindow->showNormal();
         m_mainWindow->activateWindow();
+        // Activation alone leaves the window behind others where the window
+        // manager (or the lack of one) does not restack on focus.
+        m_mainWindow->raise();
+        QLOG_INFO(L"single instance: a later start connected; the window is brought forward");
     }
     if (m_server && m_server->hasPendingConnections()) {
         m_client = m_server->nextPendingConnection();

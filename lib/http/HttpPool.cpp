@@ -168,9 +168,10 @@ void HttpPool::queue(const std::shared_ptr<HRequest>& request, const QObject* re
 void HttpPool::run()
 {
     // One handle for the worker's life: libcurl keeps its connections (and
-    // TLS sessions) in the handle, so requests to one server share them.
+    // TLS sessions) in the handle, so requests to one server share them. It
+    // is made for the first request, not when the worker starts: libcurl is
+    // loaded by its first use, and the pool starts before the first window.
     HRequest::WorkerHandle handle;
-    handle.curl = curl_easy_init();
     const ScopeGuard cleanup([&handle] {
         if (handle.curl) {
             curl_easy_cleanup(handle.curl);
@@ -185,6 +186,9 @@ void HttpPool::run()
                 return;
             }
             request = m_requests.takeFirst();
+        }
+        if (!handle.curl) {
+            handle.curl = curl_easy_init();
         }
         execute(*request, handle);
         if (request->m_deferred) {

@@ -9,6 +9,10 @@
 //       start has connected, printing "accepted <normal|minimized>". A later
 //       instance prints "already-running" and "run-ms <n>" and exits with the
 //       result of run().
+//   -mode=guard -server=<name> -covered
+//       As the first instance above, with a second window over the first one.
+//       Before "ready" and after "accepted" it prints which of the two the X
+//       server has in front ("front main" or "front cover").
 //   -mode=guard -server=<name> -stay
 //       The first instance stays after connections, prints "message <text>"
 //       for each message (a line) that arrives and quits on the message "quit".
@@ -20,10 +24,12 @@
 
 #include "QSingleApplication.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <memory>
@@ -52,6 +58,9 @@ public:
         QSingleApplication::acceptConnection();
         const bool minimized = mainWindow() && mainWindow()->isMinimized();
         say(QStringLiteral("accepted %1").arg(minimized ? "minimized" : "normal"));
+        if (m_cover) {
+            sayFront();
+        }
         if (!hasOption(QStringLiteral("stay"))) {
             QTimer::singleShot(0, this, &QCoreApplication::quit);
         }
@@ -74,9 +83,47 @@ public:
         } else {
             window->show();
         }
+        if (hasOption(QStringLiteral("covered"))) {
+            cover(*window);
+        }
         say(QStringLiteral("ready"));
         return exec();
     }
+
+private:
+    static bool exposed(const QWidget& widget)
+    {
+        return widget.windowHandle() && widget.windowHandle()->isExposed();
+    }
+
+    // The cover is shown after the main window, so the X server stacks it
+    // above.
+    void cover(QWidget& window)
+    {
+        const QRect place(100, 100, 400, 300);
+        window.setGeometry(place);
+        m_cover = std::make_unique<QWidget>();
+        m_cover->setGeometry(place);
+        m_cover->show();
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && !(exposed(window) && exposed(*m_cover))) {
+            processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        sayFront();
+    }
+
+    // Asks the X server which top-level window is at the main window's
+    // centre.
+    void sayFront()
+    {
+        QWidget* front = topLevelAt(mainWindow()->geometry().center());
+        say(QStringLiteral("front %1")
+                .arg(front == mainWindow()    ? "main"
+                     : front == m_cover.get() ? "cover"
+                                              : "none"));
+    }
+
+    std::unique_ptr<QWidget> m_cover;
 };
 
 int translate(ProbeApplication& app)

@@ -182,7 +182,8 @@ QStringList steps(const QStringList& log)
 
 // Faults caught: a step out of its order (the browser link released after
 // the HTTP core has gone, the log closed before the shared library is
-// released, the window shown before the services it uses run), a step left
+// released, the window shown before the services it uses run, the account
+// set up before the window is shown, which delays it), a step left
 // out, a shut-down that never runs when the session ends the tool, a device
 // login sent before the product identity reached the account session, the
 // web engine mapped at start-up though no page is shown (a library that
@@ -224,6 +225,7 @@ TEST(EntryPoints, StartsAndStopsInOrder)
         "start-up: product 29 \"torvane_win\" \"探针 Probe\" 3.2",
         "start-up: translation \"zh\" installed",
         "start-up: main window shown",
+        "start-up: account set up",
         "shut-down: event loop ended with 0",
         "shut-down: browser link released",
         "shut-down: HTTP core stopped",
@@ -269,7 +271,9 @@ TEST(EntryPoints, StartsWithoutTheFilesBesideThePrograms)
 }
 
 // Faults caught: a second start that shows a second window or hangs instead
-// of handing over to the running tool and ending with 0.
+// of handing over to the running tool and ending with 0, a second start
+// whose log does not say why it ended, a first tool that does not bring its
+// window forward.
 TEST(EntryPoints, SecondStartReturnsZero)
 {
     InstallTree tree({"[default]\nversion=3.1\n", QByteArray()});
@@ -282,6 +286,13 @@ TEST(EntryPoints, SecondStartReturnsZero)
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_EQ(tree.log().filter(QStringLiteral("start-up: main window shown")).size(), 1);
+    EXPECT_EQ(tree.log()
+                  .filter(QStringLiteral("single instance: another instance answers on \"torvane_win\"; it "
+                                         "brings its window forward and this start ends"))
+                  .size(),
+              1);
+    EXPECT_TRUE(tree.waitForLog(QStringLiteral("single instance: a later start connected; the window is "
+                                               "brought forward")));
 
     EXPECT_EQ(terminate(*first), 0);
 }
@@ -347,6 +358,21 @@ TEST(EntryPoints, LibraryExportsOnlyItsTwoEntryPoints)
     }
     symbols.sort();
     EXPECT_EQ(symbols, (QStringList{QStringLiteral("runMain"), QStringLiteral("setPluginPath")}));
+}
+
+// Fault caught: a library of the tool that links libcurl, which maps libcurl
+// and the thirty libraries under it before the first window can show.
+TEST(EntryPoints, NoLibraryOfTheToolLinksLibcurl)
+{
+    for (const QString& name : {QStringLiteral("libOsmerin.so"), QStringLiteral("libVestra.so")}) {
+        QProcess readelf;
+        readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), testenv::binDir() + '/' + name});
+        ASSERT_TRUE(readelf.waitForFinished(20000));
+        ASSERT_EQ(readelf.exitCode(), 0);
+        const QByteArray dynamic = readelf.readAllStandardOutput();
+        EXPECT_TRUE(dynamic.contains("(NEEDED)")) << name.toStdString();
+        EXPECT_FALSE(dynamic.contains("libcurl")) << name.toStdString();
+    }
 }
 
 } // namespace

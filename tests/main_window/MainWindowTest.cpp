@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,95 @@ TEST_P(MainWindowDrag, FollowsTheCursor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drags, MainWindowDrag, testing::ValuesIn(kDragCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct EdgeDragCase
+{
+    const char* name;
+    // Where the press happens, as a share of the window's width and height
+    // (1 is the last pixel); or, when `tab` is set, on the left edge at the
+    // middle of that tab button.
+    double x;
+    double y;
+    std::optional<int> tab;
+    Qt::CursorShape hover;
+    // One of three steps of the cursor, into the window: the offscreen
+    // platform delivers no move outside every window, where a real pointer
+    // held by the window still reports to it.
+    QPoint step;
+    QPoint moved;
+    QSize grown;
+};
+
+const EdgeDragCase kEdgeDragCases[] = {
+    {"Left", 0, 0.5, std::nullopt, Qt::SizeHorCursor, {10, 5}, {30, 0}, {-30, 0}},
+    {"Right", 1, 0.5, std::nullopt, Qt::SizeHorCursor, {-10, 5}, {0, 0}, {-30, 0}},
+    {"Top", 0.5, 0, std::nullopt, Qt::SizeVerCursor, {10, 5}, {0, 15}, {0, -15}},
+    {"Bottom", 0.5, 1, std::nullopt, Qt::SizeVerCursor, {10, -5}, {0, 0}, {0, -15}},
+    {"TopLeft", 0, 0, std::nullopt, Qt::SizeFDiagCursor, {10, 5}, {30, 15}, {-30, -15}},
+    {"TopRight", 1, 0, std::nullopt, Qt::SizeBDiagCursor, {-10, 5}, {0, 15}, {-30, -15}},
+    {"BottomLeft", 0, 1, std::nullopt, Qt::SizeBDiagCursor, {10, -5}, {30, 0}, {-30, -15}},
+    {"BottomRight", 1, 1, std::nullopt, Qt::SizeFDiagCursor, {-10, -5}, {0, 0}, {-30, -15}},
+    {"MoveByTheLeftColumn", 0.1, 0.8, std::nullopt, Qt::ArrowCursor, {10, 5}, {30, 15}, {0, 0}},
+    {"LeftEdgeOverATab", 0, 0, 1, Qt::SizeHorCursor, {10, 5}, {30, 0}, {-30, 0}},
+};
+
+class MainWindowEdgeDrag : public testing::TestWithParam<EdgeDragCase>
+{
+};
+
+// Moves the pointer as the platform does: the window receives the move that
+// the cursor's new place makes, with the buttons that are held.
+void pointTo(const QPoint& global)
+{
+    QCursor::setPos(global);
+    QCoreApplication::processEvents();
+}
+
+// The press, the moves and the release go the way the platform delivers
+// them: to the child under the cursor, and on to the window when the child
+// leaves them. Faults caught: an edge drag that moves the window (the region
+// looked up only while no button is held, which without mouse tracking never
+// happens), an edge band where a child takes the press (a tab clicked instead
+// of the window resized), no resize cursor over the band.
+TEST_P(MainWindowEdgeDrag, ResizesAtTheRealEdges)
+{
+    const EdgeDragCase& c = GetParam();
+    WindowHarness h;
+    QMainWidget& w = h.window();
+    // The window starts at its smallest size; with room to shrink, a drag
+    // into the window resizes it as one out of it would.
+    w.setGeometry(QRect(QPoint(100, 50), w.minimumSizeHint() + QSize(100, 100)));
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QWindow* window = w.windowHandle();
+    const QRect before = w.geometry();
+
+    QPoint grab(qRound(c.x * (before.width() - 1)), qRound(c.y * (before.height() - 1)));
+    if (c.tab) {
+        QWidget* tab = w.tabButtons().at(*c.tab);
+        grab = QPoint(0, tab->mapTo(&w, tab->rect().center()).y());
+        ASSERT_EQ(w.childAt(grab + QPoint(QMainWidget::kEdgeMargin, 0)), tab)
+            << "the tab reaches into the edge band";
+        grab.setX(QMainWidget::kEdgeMargin);
+    }
+    const QPoint start = before.topLeft() + grab;
+    pointTo(start);
+    EXPECT_EQ(w.cursor().shape(), c.hover);
+
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, grab);
+    for (int i = 1; i <= 3; ++i) {
+        pointTo(start + c.step * i);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, window->mapFromGlobal(QCursor::pos()));
+    // After the release the cursor moves on without the window.
+    pointTo(QCursor::pos() + c.step * 4);
+
+    EXPECT_EQ(w.geometry(), QRect(before.topLeft() + c.moved, before.size() + c.grown));
+    EXPECT_EQ(w.currentTab(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, MainWindowEdgeDrag, testing::ValuesIn(kEdgeDragCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 int pageInLayout(QMainWidget& w)
@@ -393,7 +483,11 @@ TEST(MainWindowAccount, DeviceLoginOnlyWhenNotLoggedIn)
         }
         accountServer().clearRequests();
         {
+            // The window sets its account up in the first turn of the event
+            // loop after it is shown.
             WindowHarness h;
+            h.window().show();
+            QCoreApplication::processEvents();
         }
         ASSERT_TRUE(sendMarkerAndWait());
         EXPECT_EQ(accountServer().requests("/api/login_device").size(), loggedIn ? 0u : 1u);
