@@ -263,7 +263,9 @@ bool QBrowserHandler::acceptNavigationRequest(const QUrl& url, NavigationType ty
     // the player page plays it instead, and only this tab can read it.
     if (isMainFrame && QPlayerSchemeHandler::isPlayerOn() && QPlayerSchemeHandler::isLocalSwf(url)) {
         if (QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(profile())) {
-            const QUrl playerPage = player->addLocalSwf(url.toLocalFile());
+            // The play page writes "file:///" before a path that has its own
+            // leading slash; the file is the same without the doubled one.
+            const QUrl playerPage = player->addLocalSwf(QDir::cleanPath(url.toLocalFile()));
             QMetaObject::invokeMethod(
                 this, [this, playerPage] { load(playerPage); }, Qt::QueuedConnection);
             return false;

@@ -78,16 +78,15 @@ QString newToken()
 }
 
 // Inflates the body of a CWS file without keeping it: a file whose stream
-// breaks off or is corrupt, or which inflates to another length than its
-// header says, is damaged.
-bool inflatesTo(QFile& file, quint32 declaredLength)
+// breaks off or is corrupt is damaged. The length in the header is not held
+// against it; players take files whose header says a little more or less.
+bool inflatesWhole(QFile& file)
 {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
         return false;
     }
     std::array<Bytef, 64 * 1024> out{};
-    quint64 produced = 0;
     int status = Z_OK;
     while (status == Z_OK) {
         const QByteArray in = file.read(kReadChunk);
@@ -96,15 +95,16 @@ bool inflatesTo(QFile& file, quint32 declaredLength)
         }
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
         stream.avail_in = uInt(in.size());
-        while (stream.avail_in > 0 && status == Z_OK) {
+        // A full output buffer may leave inflated bytes behind even when the
+        // input is used up.
+        do {
             stream.next_out = out.data();
             stream.avail_out = uInt(out.size());
             status = inflate(&stream, Z_NO_FLUSH);
-            produced += out.size() - stream.avail_out;
-        }
+        } while (status == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0));
     }
     inflateEnd(&stream);
-    return status == Z_STREAM_END && produced + kSwfHeaderSize == declaredLength;
+    return status == Z_STREAM_END;
 }
 
 } // namespace
@@ -242,7 +242,7 @@ QPlayerSchemeHandler::SwfCheck QPlayerSchemeHandler::checkSwf(const QString& pat
         return qint64(declared) <= file.size() ? SwfCheck::Ok : SwfCheck::Damaged;
     }
     if (signature == "CWS") {
-        return inflatesTo(file, declared) ? SwfCheck::Ok : SwfCheck::Damaged;
+        return inflatesWhole(file) ? SwfCheck::Ok : SwfCheck::Damaged;
     }
     // LZMA bodies are left to the player, which shows its own error panel.
     return SwfCheck::Ok;

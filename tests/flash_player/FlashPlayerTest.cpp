@@ -128,8 +128,9 @@ protected:
 };
 
 // Catches a local SWF offered for download ("Save As") instead of played, a
-// tab without the file's name, a player waiting for a click, and a stage that
-// does not fill the tab with its aspect kept, for both kinds of file.
+// tab without the file's name, a player waiting for a click, a stage that
+// does not fill the tab with its aspect kept, for both kinds of file, and the
+// play page's "file:////path" taken for another file.
 TEST_F(FlashPlayer, LocalSwfPlaysInItsTabUnderItsName)
 {
     for (const bool compressed : {false, true}) {
@@ -138,7 +139,8 @@ TEST_F(FlashPlayer, LocalSwfPlaysInItsTabUnderItsName)
         movie.compressed = compressed;
         const QString name = compressed ? QStringLiteral("compressed.swf") : QStringLiteral("movie.swf");
         const QString path = localFile(name, swftest::swf(movie));
-        ShownPage shown(QUrl::fromLocalFile(path).toString());
+        // The play page's own form, "file:///" and the path, for one of them.
+        ShownPage shown(compressed ? QStringLiteral("file:///") + path : QUrl::fromLocalFile(path).toString());
         EXPECT_TRUE(QTest::qWaitFor([&] { return shown.page->tab()->title() == name; }, kWaitMs))
             << shown.page->tab()->title().toStdString();
         EXPECT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 800, 600), movie));
