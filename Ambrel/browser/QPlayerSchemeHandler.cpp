@@ -181,13 +181,7 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
     }
     var bridge = function (input) {
         var url = String(typeof input === 'object' && input !== null && 'url' in input ? input.url : input);
-        try {
-            url = new URL(url, document.baseURI).href;
-        } catch (unresolved) {
-            return pageFetch.apply(this, arguments);
-        }
-        var localFromLocal = url.slice(0, 5) === 'file:' && location.protocol === 'file:';
-        if (url.slice(0, prefix.length) !== prefix && !localFromLocal) {
+        if (url.slice(0, prefix.length) !== prefix) {
             return pageFetch.apply(this, arguments);
         }
         return new Promise(function (resolve, reject) {

@@ -52,11 +52,10 @@ public:
     // "ambrel://player/ruffle.js"
     static QString loaderUrl();
     // Script that lets page code fetch() the scheme's addresses. The engine
-    // allows fetch() for the web's schemes only, yet the player fetches its
-    // modules and SWF files; the script answers fetch() for this scheme, and
-    // for local files asked for by a local page (a SWF beside a local HTML
-    // page), through XMLHttpRequest, which the engine allows there, and
-    // leaves every other address to the page's own fetch().
+    // allows fetch() for its built-in schemes only, yet the player fetches
+    // its modules and SWF files; the script answers fetch() for this scheme
+    // through XMLHttpRequest, which the engine does allow, and leaves every
+    // other address to the page's own fetch().
     static QString fetchBridgeSource();
     // The player's configuration as a script object literal: it starts
     // without a click, with no overlay or splash, and may go full screen.

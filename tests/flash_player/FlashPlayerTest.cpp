@@ -183,9 +183,8 @@ TEST_F(FlashPlayer, BadFilesShowAShortMessageInTheirTab)
     }
 }
 
-// Catches Flash in a page left to the missing plug-in, for either element in
-// a web page and for <embed> in a local page beside its SWF, and a player
-// that waits for a click.
+// Catches Flash in a page left to the missing plug-in, for either element,
+// and a player that waits for a click.
 TEST_F(FlashPlayer, FlashInWebPagesIsReplacedByThePlayer)
 {
     swftest::Movie movie;
@@ -200,36 +199,17 @@ TEST_F(FlashPlayer, FlashInWebPagesIsReplacedByThePlayer)
          R"(<object type="application/x-shockwave-flash" data="/movie.swf" width="400" height="300">)"
          R"(<param name="movie" value="/movie.swf"></object>)"},
     };
-    // The same page as a local file beside its SWF, as a local site opens.
-    const QString localPage = localFile(QStringLiteral("page.html"), QByteArray());
-    localFile(QStringLiteral("movie.swf"), swftest::swf(movie));
-    for (const bool local : {false, true}) {
-        for (const auto& c : cases) {
-            if (local && std::string(c.name) != "embed") {
-                continue;
-            }
-            SCOPED_TRACE(std::string(c.name) + (local ? " in a local page" : ""));
-            const std::string html =
-                "<!DOCTYPE html><html><head><title>Flash</title><style>body { margin: 0; }"
-                "</style></head><body>" +
-                c.element + "</body></html>";
-            QString url;
-            if (local) {
-                QString element = QString::fromStdString(html);
-                ASSERT_TRUE(swftest::writeFile(
-                    localPage,
-                    element.replace(QStringLiteral("\"/movie.swf\""), QStringLiteral("\"movie.swf\""))
-                        .toUtf8()));
-                url = QUrl::fromLocalFile(localPage).toString();
-            } else {
-                url = serve(std::string("/") + c.name, html);
-            }
-            ShownPage shown(url);
-            EXPECT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 400, 300), movie));
-            if (!local && std::string(c.name) == "embed") {
-                grabView(shown.page.get())
-                    .save(testenv::artifactsDir() + QStringLiteral("/flash_embed_page.png"));
-            }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString url = serve(std::string("/") + c.name,
+                                  "<!DOCTYPE html><html><head><title>Flash</title><style>body { margin: 0; }"
+                                  "</style></head><body>" +
+                                      c.element + "</body></html>");
+        ShownPage shown(url);
+        EXPECT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 400, 300), movie));
+        if (std::string(c.name) == "embed") {
+            grabView(shown.page.get())
+                .save(testenv::artifactsDir() + QStringLiteral("/flash_embed_page.png"));
         }
     }
 }
