@@ -150,11 +150,6 @@ void QPlayerSchemeHandler::setPlayerOn(bool on)
     g_playerOn = on;
 }
 
-QString QPlayerSchemeHandler::playerFolder()
-{
-    return playerFolderValue();
-}
-
 void QPlayerSchemeHandler::setPlayerFolder(const QString& folder)
 {
     playerFolderValue() = folder;

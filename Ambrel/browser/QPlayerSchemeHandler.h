@@ -45,7 +45,6 @@ public:
     static bool isPlayerOn();
     static void setPlayerOn(bool on);
     // The folder whose files the scheme serves (<program folder>/player).
-    static QString playerFolder();
     static void setPlayerFolder(const QString& folder);
     // Whether the folder holds the player's loader script.
     static bool hasPlayerFiles(const QString& folder);
