@@ -7,7 +7,6 @@
 #include "Md5.h"
 #include "ProgramInfo.h"
 #include "UserPaths.h"
-#include "logger.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -227,13 +226,14 @@ bool QBrowserApp::useFlashPlayer(const QString& programFolder)
     const bool pluginPresent = QFileInfo(plugin).isFile();
     const bool playerOn = !pluginPresent && QPlayerSchemeHandler::hasPlayerFiles(player);
     QPlayerSchemeHandler::setPlayerOn(playerOn);
+    // On standard error: the browser keeps no log file of its own.
     if (pluginPresent) {
-        QLOG_INFO(L"Flash: the plug-in %s", plugin.toStdWString().c_str());
+        qInfo("Flash: the plug-in %s", qUtf8Printable(plugin));
     } else if (playerOn) {
-        QLOG_INFO(L"Flash: the stand-in player in %s", player.toStdWString().c_str());
+        qInfo("Flash: the stand-in player in %s", qUtf8Printable(player));
     } else {
-        QLOG_WARNING(L"Flash: neither the plug-in %s nor the player files in %s; Flash content does not play",
-                     plugin.toStdWString().c_str(), player.toStdWString().c_str());
+        qWarning("Flash: neither the plug-in %s nor the player files in %s; Flash content does not play",
+                 qUtf8Printable(plugin), qUtf8Printable(player));
     }
     return playerOn;
 }
