@@ -9,7 +9,10 @@
 //   browser_open_bench [runs]      (default 20; run it under an X server)
 //
 // Reports the median time of the first message's page and, for tabs 2 to 10,
-// their median against the first tab's.
+// their median against the first tab's. A third program in the rounds is
+// Ambrel run from a copy of its folder without the stand-in Flash player
+// (bin/player), so that the cost of the player's detector on pages without
+// Flash shows as the ratio of the two Ambrels.
 
 #include "LocalSocket.h"
 #include "QLinkBuffer.h"
@@ -19,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -218,8 +222,20 @@ int main(int argc, char** argv)
     });
     server.setRoute("/favicon.ico", testhttp::CannedResponse{404});
 
+    // The same build without the player: its program folder, hard-linked,
+    // minus bin/player. Ambrel then finds no player files and leaves pages
+    // alone.
+    const QString ambrelFolder = QFileInfo(ambrel).absolutePath();
+    const QString noPlayerFolder = QDir::tempPath() + QStringLiteral("/ambrel-no-player-%1").arg(getpid());
+    if (QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-al"), ambrelFolder, noPlayerFolder}) != 0 ||
+        !QDir(noPlayerFolder + QStringLiteral("/player")).removeRecursively()) {
+        std::fprintf(stderr, "cannot copy %s without its player\n", qPrintable(ambrelFolder));
+        return 1;
+    }
+    const QString ambrelNoPlayer = noPlayerFolder + QLatin1Char('/') + QFileInfo(ambrel).fileName();
+
     Runner runner(server, beacons);
-    std::vector<double> firstAmbrel, firstMinimal;
+    std::vector<double> firstAmbrel, firstMinimal, firstNoPlayer, allAmbrel, allNoPlayer;
     std::vector<std::vector<double>> laterAmbrel(kTabs), laterMinimal(kTabs);
     int failures = 0;
     for (int round = 0; round < runs; ++round) {
@@ -229,10 +245,15 @@ int main(int argc, char** argv)
         const std::vector<double> m =
             runner.run(minimal, {plat::localServerPath(QStringLiteral("torvane_browser"))}, QString(),
                        QStringLiteral("minimal"), round);
-        if (a.empty() || m.empty()) {
+        const std::vector<double> n =
+            runner.run(ambrelNoPlayer, {}, QStringLiteral("url:"), QStringLiteral("noplayer"), round);
+        if (a.empty() || m.empty() || n.empty()) {
             ++failures;
             continue;
         }
+        firstNoPlayer.push_back(n[0]);
+        allAmbrel.insert(allAmbrel.end(), a.begin(), a.end());
+        allNoPlayer.insert(allNoPlayer.end(), n.begin(), n.end());
         firstAmbrel.push_back(a[0]);
         firstMinimal.push_back(m[0]);
         for (int tab = 1; tab < kTabs; ++tab) {
@@ -241,6 +262,7 @@ int main(int argc, char** argv)
         }
     }
     server.stop();
+    QDir(noPlayerFolder).removeRecursively();
     if (firstAmbrel.empty()) {
         std::fprintf(stderr, "no run succeeded\n");
         return 1;
@@ -258,10 +280,16 @@ int main(int argc, char** argv)
         std::printf("%3d   %5.2f   %5.2f\n", tab + 1, a, median(laterMinimal[tab]));
     }
     const double ratio = ambrelMedian / minimalMedian;
-    const bool met = ratio <= 1.2 && worst <= 1.1;
+    // Every tab of every round counts for the player's cost: pages without
+    // Flash must not notice the detector.
+    const double playerRatio = median(allAmbrel) / median(allNoPlayer);
+    std::printf("all tabs, player on/off: %.1f ms / %.1f ms, ratio %.3f (goal <= 1.03); first tab without "
+                "player %.1f ms\n",
+                median(allAmbrel), median(allNoPlayer), playerRatio, median(firstNoPlayer));
+    const bool met = ratio <= 1.2 && worst <= 1.1 && playerRatio <= 1.03;
     std::printf(
         "summary: url message to page loaded | Ambrel/minimal %.2f (%.0f/%.0f ms), tabs 2-10 worst %.2f of "
-        "tab 1 | <= 1.2, <= 1.1 | %s\n",
-        ratio, ambrelMedian, minimalMedian, worst, met ? "met" : "NOT met");
+        "tab 1, player on/off %.3f | <= 1.2, <= 1.1, <= 1.03 | %s\n",
+        ratio, ambrelMedian, minimalMedian, worst, playerRatio, met ? "met" : "NOT met");
     return failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "QBrowserApp.h"
 
+#include "QPlayerSchemeHandler.h"
 #include "QWebPage.h"
 
 #include "FileSystem.h"
@@ -192,6 +193,7 @@ void QBrowserApp::start(const QString& programFolder, const QString& profileFold
     if (!helper.isEmpty()) {
         qputenv(kHelperPathVariable, QFile::encodeName(helper));
     }
+    useFlashPlayer(programFolder);
     const QByteArray logRequest = qgetenv(kEngineLogVariable);
     const bool engineLog = !logRequest.isEmpty() && logRequest != "0";
     const SwitchList switches = switchList(programFolder, engineLog);
@@ -216,6 +218,31 @@ void QBrowserApp::start(const QString& programFolder, const QString& profileFold
     qunsetenv(kFlagsVariable);
 }
 
+bool QBrowserApp::useFlashPlayer(const QString& programFolder)
+{
+    const QString plugin = flashPluginPath(programFolder);
+    const QString player = playerFolder(programFolder);
+    QPlayerSchemeHandler::setPlayerFolder(player);
+    const bool pluginPresent = QFileInfo(plugin).isFile();
+    const bool playerOn = !pluginPresent && QPlayerSchemeHandler::hasPlayerFiles(player);
+    QPlayerSchemeHandler::setPlayerOn(playerOn);
+    // On standard error: the browser keeps no log file of its own.
+    if (pluginPresent) {
+        qInfo("Flash: the plug-in %s", qUtf8Printable(plugin));
+    } else if (playerOn) {
+        qInfo("Flash: the stand-in player in %s", qUtf8Printable(player));
+    } else {
+        qWarning("Flash: neither the plug-in %s nor the player files in %s; Flash content does not play",
+                 qUtf8Printable(plugin), qUtf8Printable(player));
+    }
+    return playerOn;
+}
+
+QString QBrowserApp::playerFolder(const QString& programFolder)
+{
+    return programFolder + QStringLiteral("/player");
+}
+
 bool QBrowserApp::isStarted() const
 {
     return g_started;
@@ -232,6 +259,8 @@ void QBrowserApp::configureSettings(QWebEngineSettings* settings)
 {
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, kPluginPolicyAllow);
     settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, kPluginPolicyAllow);
+    // A SWF or a video that asks for full screen gets it (and Esc leaves it).
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
 }
 
 QWebPage* QBrowserApp::createPage(const QString& url)

@@ -41,6 +41,13 @@ public:
 
     // "<programFolder>/plugins/libpepflashplayer.so".
     static QString flashPluginPath(const QString& programFolder);
+    // "<programFolder>/player": the stand-in Flash player's files.
+    static QString playerFolder(const QString& programFolder);
+    // Chooses how Flash content plays and logs the choice: the plug-in when
+    // its file exists (its switches, no player in any page), otherwise the
+    // stand-in player when its files are installed. Returns whether the
+    // player is on. start() calls it.
+    static bool useFlashPlayer(const QString& programFolder);
 
     // The engine's helper program, Pellora in the program folder; empty when
     // that file is missing (the engine aborts on a helper path that names no
@@ -82,8 +89,9 @@ public:
     QBrowserApp(const QBrowserApp&) = delete;
     QBrowserApp& operator=(const QBrowserApp&) = delete;
 
-    // Starts the engine (once per process): helper program, switches, locale,
-    // and the default profile on the per-run folder's "cache" and "user".
+    // Starts the engine (once per process): the Flash choice, helper program,
+    // switches, locale, and the default profile on the per-run folder's
+    // "cache" and "user".
     void start(const QString& programFolder, const QString& profileFolder);
     bool isStarted() const;
 

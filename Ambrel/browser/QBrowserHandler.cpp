@@ -1,10 +1,13 @@
 #include "QBrowserHandler.h"
 
+#include "FlashDetector.h"
 #include "PopupWatch.h"
+#include "QPlayerSchemeHandler.h"
 #include "WindowFunctions.h"
 
 #include "logger.h"
 
+#include <QAction>
 #include <QChildEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -15,6 +18,7 @@
 #include <QKeyEvent>
 #include <QRandomGenerator>
 #include <QWebEngineDownloadItem>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -24,12 +28,12 @@
 
 namespace {
 
-// The web's own schemes, local files (the product's SWF files), and what the
-// engine shows by itself: its error page, about:blank, data and blob content,
-// resources, its internal pages.
+// The web's own schemes, local files (the product's SWF files), the stand-in
+// Flash player's pages, and what the engine shows by itself: its error page,
+// about:blank, data and blob content, resources, its internal pages.
 const char* const kBrowserSchemes[] = {
-    "http", "https",        "file",   "data",        "about",      "blob",
-    "qrc",  "chrome-error", "chrome", "view-source", "filesystem",
+    "http", "https", "file",   "ambrel",       "data",        "about",
+    "blob", "qrc",   "chrome", "chrome-error", "view-source", "filesystem",
 };
 
 // Reaches the page from an unseen page that catches the first address a popup
@@ -77,7 +81,9 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
         // and redirects come before that; what the user clicks afterwards is
         // the user's own, even while the page's images are still loading.
         m_mainNavigationPending = false;
-        postEvent(HEvent::AddressChange, url.toString());
+        // The player page of a local SWF goes by the file's own address.
+        const QUrl file = localSwfOf(url);
+        postEvent(HEvent::AddressChange, (file.isEmpty() ? url : file).toString());
     });
     connect(this, &QWebEnginePage::titleChanged, this,
             [this](const QString& title) { postEvent(HEvent::TitleChange, title); });
@@ -102,9 +108,16 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     CWindowFunctions::install(scripts());
     CPopupWatch::install(scripts());
+    if (QPlayerSchemeHandler::isPlayerOn()) {
+        CFlashDetector::install(scripts());
+    }
+    connect(this, &QWebEnginePage::fullScreenRequested, this, &QBrowserHandler::onFullScreenRequested);
 }
 
-QBrowserHandler::~QBrowserHandler() = default;
+QBrowserHandler::~QBrowserHandler()
+{
+    delete m_fullScreenView;
+}
 
 void QBrowserHandler::setEventCallback(EventCallback callback)
 {
@@ -233,8 +246,31 @@ bool QBrowserHandler::onProcessMessageReceived(const QString& name)
     return true;
 }
 
+QUrl QBrowserHandler::localSwfOf(const QUrl& url) const
+{
+    const QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(profile());
+    return player ? player->localFileOf(url) : QUrl();
+}
+
+bool QBrowserHandler::isFullScreen() const
+{
+    return bool(m_fullScreenView);
+}
+
 bool QBrowserHandler::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
+    // Without the plug-in the engine would offer a local SWF for download;
+    // the player page plays it instead, and only this tab can read it.
+    if (isMainFrame && QPlayerSchemeHandler::isPlayerOn() && QPlayerSchemeHandler::isLocalSwf(url)) {
+        if (QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(profile())) {
+            // The play page writes "file:///" before a path that has its own
+            // leading slash; the file is the same without the doubled one.
+            const QUrl playerPage = player->addLocalSwf(QDir::cleanPath(url.toLocalFile()));
+            QMetaObject::invokeMethod(
+                this, [this, playerPage] { load(playerPage); }, Qt::QueuedConnection);
+            return false;
+        }
+    }
     if (loadsInBrowser(url.scheme())) {
         if (isMainFrame) {
             m_mainNavigationPending = true;
@@ -349,4 +385,31 @@ void QBrowserHandler::onFeaturePermissionRequested(const QUrl& securityOrigin, F
     }
     setFeaturePermission(securityOrigin, feature,
                          allowsCapture(securityOrigin) ? PermissionGrantedByUser : PermissionDeniedByUser);
+}
+
+void QBrowserHandler::onFullScreenRequested(QWebEngineFullScreenRequest request)
+{
+    if (request.toggleOn() == isFullScreen() || !m_browser) {
+        request.reject();
+        return;
+    }
+    request.accept();
+    if (!request.toggleOn()) {
+        m_browser->setPage(this);
+        m_browser->setFocus();
+        m_fullScreenView->hide();
+        m_fullScreenView->deleteLater();
+        m_fullScreenView = nullptr;
+        return;
+    }
+    // The content moves into a window of its own that covers the screen; the
+    // tab's view takes it back when the page leaves full screen.
+    m_fullScreenView = new QWebEngineView;
+    auto* leave = new QAction(m_fullScreenView);
+    leave->setShortcut(Qt::Key_Escape);
+    connect(leave, &QAction::triggered, this, [this] { triggerAction(ExitFullScreen); });
+    m_fullScreenView->addAction(leave);
+    m_fullScreenView->setPage(this);
+    m_fullScreenView->showFullScreen();
+    m_fullScreenView->setFocus();
 }

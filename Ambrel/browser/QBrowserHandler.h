@@ -12,6 +12,7 @@
 #include <memory>
 
 class QWebEngineDownloadItem;
+class QWebEngineFullScreenRequest;
 class QWebEngineProfile;
 class QWebEngineView;
 class QWidget;
@@ -92,7 +93,15 @@ public:
     // message is consumed here; the browser acts on none of them.
     bool onProcessMessageReceived(const QString& name);
 
+    // The local SWF whose player page `url` is in this page's profile; an
+    // empty URL for any other address.
+    QUrl localSwfOf(const QUrl& url) const;
+    // The page's content is shown full screen, in a window of its own, until
+    // the page leaves full screen or the user presses Esc.
+    bool isFullScreen() const;
+
 protected:
+    // A local SWF opens in the stand-in player's page while the player is on.
     // Schemes of loadsInBrowser() load; any other is cancelled, and handed to
     // the desktop when opensExternally() says so. A URL that arrives while a
     // main-frame navigation of the page has not committed yet is taken for
@@ -109,9 +118,11 @@ private:
     void onDownloadRequested(QWebEngineDownloadItem* item);
     void onDownloadFinished(QWebEngineDownloadItem* item);
     void onFeaturePermissionRequested(const QUrl& securityOrigin, Feature feature);
+    void onFullScreenRequested(QWebEngineFullScreenRequest request);
     void watchKeys(QObject* object);
 
     QPointer<QWebEngineView> m_browser;
+    QPointer<QWebEngineView> m_fullScreenView;
     EventCallback m_eventCallback;
     ExternalOpener m_externalOpener;
     SaveDialog m_saveDialog;

@@ -2,6 +2,7 @@
 
 #include "QBrowserApp.h"
 #include "QGlobal.h"
+#include "QPlayerSchemeHandler.h"
 
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -20,5 +21,8 @@ std::unique_ptr<QWebEngineProfile> QRequestContextHandler::createContext()
     // desktop, and only when the navigation came from the user's own input.
     profile->settings()->setUnknownUrlSchemePolicy(
         QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+    if (QPlayerSchemeHandler::isPlayerOn()) {
+        QPlayerSchemeHandler::install(profile.get());
+    }
     return profile;
 }

@@ -1,6 +1,7 @@
 // The real Ambrel program: started like the repair tool starts it, with a fake
 // repair-tool link server and the test HTTP server on 127.0.0.1.
 
+#include "SwfWriter.h"
 #include "TestEnv.h"
 #include "TestHttpServer.h"
 
@@ -152,6 +153,43 @@ TEST_F(BrowserProcessTest, OpensTheArgumentAndLinkMessages)
     link->write((QStringLiteral("url:") + url("/second") + QLatin1Char('\n')).toUtf8());
     link->flush();
     EXPECT_TRUE(waitForRequest("/second"));
+}
+
+// Catches a local file that the player cannot play taking the browser down
+// or stopping its link: after an empty, a foreign and a damaged SWF file and
+// one that plays, each in a tab of its own, the next message still opens.
+TEST_F(BrowserProcessTest, BadSwfFilesLeaveTheBrowserAnswering)
+{
+    listenAsRepairTool();
+    QProcess* browser = startBrowser(QStringLiteral("url:") + url("/first"));
+    QLocalSocket* link = waitForBrowserLink();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(waitForRequest("/first"));
+
+    const QString folder = testenv::root() + QStringLiteral("/swf");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } files[] = {
+        {"empty.swf", QByteArray()},
+        {"page.swf", QByteArray("<html><body>not a movie</body></html>")},
+        {"cut.swf", swftest::damaged(swftest::Movie())},
+        {"movie.swf", swftest::swf(swftest::Movie())},
+    };
+    for (const auto& file : files) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(file.name);
+        ASSERT_TRUE(swftest::writeFile(path, file.bytes));
+        // The play page's message: "url:file:///" and the path.
+        link->write((QStringLiteral("url:file:///") + path + QLatin1Char('\n')).toUtf8());
+        link->flush();
+    }
+    link->write((QStringLiteral("url:") + url("/second") + QLatin1Char('\n')).toUtf8());
+    link->flush();
+    EXPECT_TRUE(waitForRequest("/second"));
+    QTest::qWait(2000);
+    EXPECT_EQ(browser->state(), QProcess::Running);
 }
 
 // Catches a browser left from an earlier run swallowing every later "open":

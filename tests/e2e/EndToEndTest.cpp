@@ -5,6 +5,7 @@
 // plugin that Qt loads into them (driver/TDriverPlugin.cpp); every wait is
 // bounded. Pictures of each step go to the artifacts folder.
 
+#include "SwfWriter.h"
 #include "TestEnv.h"
 #include "TestHttpServer.h"
 
@@ -31,6 +32,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -310,16 +312,28 @@ bool makeInstallTree(const QString& root, const AccountServer& server, QString& 
     return true;
 }
 
-// A few bytes with the header of an uncompressed SWF file.
-bool writeSwf(const QString& path)
+// Pixels of about this colour in the picture, every other pixel of every
+// other row counted.
+int colourPixels(const QImage& image, const QColor& colour)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) <= 16 && std::abs(c.green() - colour.green()) <= 16 &&
+                std::abs(c.blue() - colour.blue()) <= 16) {
+                ++count;
+            }
+        }
     }
-    const QByteArray bytes =
-        QByteArray("FWS\x0a", 4) + QByteArray::fromHex("15000000") + QByteArray(13, '\0');
-    return file.write(bytes) == bytes.size();
+    return count;
+}
+
+// The movie plays: both of its colours cover a good part of the picture.
+bool showsMovie(const QString& picture, const swftest::Movie& movie)
+{
+    const QImage image(picture);
+    return colourPixels(image, movie.background) > 2000 && colourPixels(image, movie.fill) > 2000;
 }
 
 // Text on the page: some pixel well away from white.
@@ -353,10 +367,14 @@ protected:
         m_tree = m_temp.path() + QStringLiteral("/Torvane");
         ASSERT_TRUE(makeInstallTree(m_tree, m_server, error)) << error.toStdString();
 
-        testhttp::CannedResponse site(
-            200, "<html><head><title>Flash site</title></head><body><h1>Flash site</h1></body></html>",
-            "text/html");
+        // A site with Flash in it, as the preview page's sites are.
+        testhttp::CannedResponse site(200,
+                                      "<html><head><title>Flash site</title></head><body><h1>Flash site</h1>"
+                                      "<embed src=\"/clip.swf\" width=\"400\" height=\"300\"></body></html>",
+                                      "text/html");
         m_web.setRoute("/site", site);
+        m_web.setRoute("/clip.swf", testhttp::CannedResponse(200, swftest::swf(m_siteMovie).toStdString(),
+                                                             "application/x-shockwave-flash"));
         m_web.setRoute("/favicon.ico", testhttp::CannedResponse(404));
         ASSERT_TRUE(m_web.start()) << m_web.errorString();
 
@@ -414,6 +432,9 @@ protected:
     QTemporaryDir m_temp;
     AccountServer m_server;
     testhttp::TestHttpServer m_web;
+    // The Flash on the site's page: colours of its own, apart from the local SWF's.
+    const swftest::Movie m_siteMovie{QSize(400, 300), QColor(0x80, 0x30, 0xa0), QRect(100, 75, 200, 150),
+                                     QColor(0xf0, 0xc0, 0x20), false};
     DriverHub m_hub;
     QString m_tree;
     QString m_dataPath;
@@ -526,13 +547,14 @@ TEST_F(EndToEnd, UserSession)
     EXPECT_EQ(rowStates(*tool), passes);
     EXPECT_TRUE(tool->grab(kMainWindow, QStringLiteral("install_passed")));
 
-    // Play a local SWF file: the browser starts with it in a tab.
+    // Play a local SWF file: the browser starts with it in a tab, which plays it.
     const QString swf = m_temp.path() + QStringLiteral("/movie.swf");
-    ASSERT_TRUE(writeSwf(swf));
+    swftest::Movie movie;
+    movie.compressed = true;
+    ASSERT_TRUE(swftest::writeFile(swf, swftest::swf(movie)));
     ASSERT_TRUE(tool->click(selector("QLeftTabButton", nullptr, 1)));
     ASSERT_TRUE(tool->click(selector("QPushButton", "btnSelectFile")));
-    ASSERT_TRUE(waitUntil([&] { return tool->exists(selector("QFileDialog")); }, kPageMs))
-        << "no file dialog";
+    ASSERT_TRUE(waitUntil([&] { return tool->exists(selector("QFileDialog")); }, kPageMs)) << "no file dialog";
     ASSERT_TRUE(
         tool->call({{QStringLiteral("cmd"), QStringLiteral("chooseFile")}, {QStringLiteral("path"), swf}})
             .value(QStringLiteral("ok"))
@@ -543,17 +565,25 @@ TEST_F(EndToEnd, UserSession)
     Program* browser = m_hub.waitFor(QStringLiteral("Ambrel"), kStartMs);
     ASSERT_NE(browser, nullptr) << "the browser never came up";
     m_browserPid = browser->pid();
-    // The engine has no Flash player to show the file with, so it reads the
-    // file and offers to save it: the tab reached the file.
-    const QJsonObject saveName = within(selector("QLineEdit", "fileNameEdit"), "QFileDialog");
-    EXPECT_TRUE(waitUntil(
-        [&] { return browser->property(saveName, QStringLiteral("text")).toString().endsWith("movie.swf"); },
-        kPageMs))
-        << "the browser never read the SWF file";
-    EXPECT_TRUE(browser->grab(kMainWindow, QStringLiteral("browser_swf_tab")));
-    EXPECT_TRUE(browser->call({{QStringLiteral("cmd"), QStringLiteral("dismiss")}}).value("ok").toBool());
-    EXPECT_TRUE(waitUntil([&] { return !browser->exists(selector("QFileDialog")); }, kPageMs));
     const QJsonObject views = hiddenToo(selector("QWebEngineView"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QJsonArray titles = browser->list(views, {"title"});
+            return !titles.isEmpty() && titles.at(0).toObject().value("title").toString() == "movie.swf";
+        },
+        kPageMs))
+        << "the SWF's tab does not carry its name";
+    const QString swfPicture = testenv::artifactsDir() + QStringLiteral("/e2e_browser_swf_tab.png");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !browser->grab(kMainWindow, QStringLiteral("browser_swf_tab")) ||
+                   showsMovie(swfPicture, movie);
+        },
+        kPageMs))
+        << "the SWF never played: " << swfPicture.toStdString();
+    EXPECT_TRUE(showsMovie(swfPicture, movie));
+    // Played, not offered for saving.
+    EXPECT_FALSE(browser->exists(selector("QFileDialog")));
     const auto tabUrls = [&] {
         QStringList urls;
         for (const QJsonValue& view : browser->list(views, {"url"})) {
@@ -587,10 +617,12 @@ TEST_F(EndToEnd, UserSession)
             }
             const QImage image(picture);
             return image.height() > 200 &&
-                   hasDarkPixels(image.copy(0, 100, image.width(), image.height() - 100));
+                   hasDarkPixels(image.copy(0, 100, image.width(), image.height() - 100)) &&
+                   showsMovie(picture, m_siteMovie);
         },
         kPageMs))
-        << "the page was never painted";
+        << "the page and its Flash were never painted";
+    EXPECT_TRUE(showsMovie(picture, m_siteMovie));
     ASSERT_EQ(profileFolders().size(), 1);
 
     // Quit: the browser goes with the tool and leaves no profile folder.

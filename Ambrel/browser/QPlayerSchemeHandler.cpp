@@ -1,0 +1,370 @@
+#include "QPlayerSchemeHandler.h"
+
+#include "QBrowserHandler.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+#include <zlib.h>
+
+#include <array>
+
+namespace {
+
+const char kScheme[] = "ambrel";
+const char kHost[] = "player";
+const char kLoader[] = "ruffle.js";
+const char kPlayPrefix[] = "/play/";
+const char kSwfPrefix[] = "/swf/";
+// A SWF header: signature, version, length; the smallest file that has one.
+constexpr qint64 kSwfHeaderSize = 8;
+constexpr qint64 kReadChunk = 64 * 1024;
+
+bool g_playerOn = false;
+
+QString& playerFolderValue()
+{
+    static QString folder;
+    return folder;
+}
+
+// The player's files by name, each the canonical path of a regular file that
+// lies directly in the player folder: nothing outside it, no sub-folder and
+// no link that leads out can be named through the scheme.
+QMap<QString, QString> playerFiles()
+{
+    QMap<QString, QString> files;
+    const QString folder = QFileInfo(playerFolderValue()).canonicalFilePath();
+    if (folder.isEmpty()) {
+        return files;
+    }
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString target = entry.canonicalFilePath();
+        if (!entry.isSymLink() && QFileInfo(target).absolutePath() == folder) {
+            files.insert(entry.fileName(), target);
+        }
+    }
+    return files;
+}
+
+QByteArray mimeType(const QString& fileName)
+{
+    if (fileName.endsWith(QLatin1String(".wasm"))) {
+        // The engine compiles a module while it streams in only when it
+        // arrives with this type.
+        return QByteArrayLiteral("application/wasm");
+    }
+    if (fileName.endsWith(QLatin1String(".js"))) {
+        return QByteArrayLiteral("text/javascript");
+    }
+    return QByteArrayLiteral("text/plain");
+}
+
+QString newToken()
+{
+    QString token;
+    for (int i = 0; i < 4; ++i) {
+        token += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    }
+    return token;
+}
+
+// Inflates the body of a CWS file without keeping it: a file whose stream
+// breaks off or is corrupt is damaged. The length in the header is not held
+// against it; players take files whose header says a little more or less.
+bool inflatesWhole(QFile& file)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        return false;
+    }
+    std::array<Bytef, 64 * 1024> out{};
+    int status = Z_OK;
+    while (status == Z_OK) {
+        const QByteArray in = file.read(kReadChunk);
+        if (in.isEmpty()) {
+            break;
+        }
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        stream.avail_in = uInt(in.size());
+        // A full output buffer may leave inflated bytes behind even when the
+        // input is used up.
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = uInt(out.size());
+            status = inflate(&stream, Z_NO_FLUSH);
+        } while (status == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0));
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END;
+}
+
+} // namespace
+
+QPlayerSchemeHandler::QPlayerSchemeHandler(QObject* parent) : QWebEngineUrlSchemeHandler(parent) {}
+
+QByteArray QPlayerSchemeHandler::schemeName()
+{
+    return QByteArray(kScheme);
+}
+
+void QPlayerSchemeHandler::registerScheme()
+{
+    QWebEngineUrlScheme scheme(schemeName());
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    // Secure, so that https pages load the player without a mixed-content
+    // block; CORS, so that any page may fetch its modules.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void QPlayerSchemeHandler::install(QWebEngineProfile* profile)
+{
+    if (QWebEngineUrlScheme::schemeByName(schemeName()).name().isEmpty()) {
+        return;
+    }
+    profile->installUrlSchemeHandler(schemeName(), new QPlayerSchemeHandler(profile));
+}
+
+QPlayerSchemeHandler* QPlayerSchemeHandler::of(QWebEngineProfile* profile)
+{
+    return qobject_cast<QPlayerSchemeHandler*>(
+        const_cast<QWebEngineUrlSchemeHandler*>(profile->urlSchemeHandler(schemeName())));
+}
+
+bool QPlayerSchemeHandler::isPlayerOn()
+{
+    return g_playerOn;
+}
+
+void QPlayerSchemeHandler::setPlayerOn(bool on)
+{
+    g_playerOn = on;
+}
+
+void QPlayerSchemeHandler::setPlayerFolder(const QString& folder)
+{
+    playerFolderValue() = folder;
+}
+
+bool QPlayerSchemeHandler::hasPlayerFiles(const QString& folder)
+{
+    return QFileInfo(folder + QLatin1Char('/') + QLatin1String(kLoader)).isFile();
+}
+
+QString QPlayerSchemeHandler::loaderUrl()
+{
+    return QStringLiteral("%1://%2/%3")
+        .arg(QLatin1String(kScheme), QLatin1String(kHost), QLatin1String(kLoader));
+}
+
+QString QPlayerSchemeHandler::fetchBridgeSource()
+{
+    static const char kSource[] = R"JS((function (prefix) {
+    'use strict';
+    var pageFetch = window.fetch;
+    if (typeof pageFetch !== 'function' || pageFetch.ambrelBridge) {
+        return;
+    }
+    var bridge = function (input) {
+        var url = String(typeof input === 'object' && input !== null && 'url' in input ? input.url : input);
+        if (url.slice(0, prefix.length) !== prefix) {
+            return pageFetch.apply(this, arguments);
+        }
+        return new Promise(function (resolve, reject) {
+            var request = new XMLHttpRequest();
+            request.open('GET', url);
+            request.responseType = 'arraybuffer';
+            request.onload = function () {
+                resolve(new Response(request.response, {
+                    status: 200,
+                    headers: { 'Content-Type': request.getResponseHeader('Content-Type') || '' }
+                }));
+            };
+            request.onerror = function () {
+                reject(new TypeError('Failed to fetch ' + url));
+            };
+            request.send();
+        });
+    };
+    bridge.ambrelBridge = true;
+    window.fetch = bridge;
+})(%1);
+)JS";
+    return QString::fromLatin1(kSource).arg(QBrowserHandler::scriptStringLiteral(
+        QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kHost))));
+}
+
+QString QPlayerSchemeHandler::configLiteral()
+{
+    return QStringLiteral(
+        "{autoplay: 'on', unmuteOverlay: 'hidden', splashScreen: false, allowFullscreen: true}");
+}
+
+bool QPlayerSchemeHandler::isLocalSwf(const QUrl& url)
+{
+    return url.isLocalFile() && url.path().endsWith(QLatin1String(".swf"), Qt::CaseInsensitive);
+}
+
+QPlayerSchemeHandler::SwfCheck QPlayerSchemeHandler::checkSwf(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return SwfCheck::Missing;
+    }
+    if (file.size() == 0) {
+        return SwfCheck::Empty;
+    }
+    const QByteArray header = file.read(kSwfHeaderSize);
+    const QByteArray signature = header.left(3);
+    if (header.size() < kSwfHeaderSize || (signature != "FWS" && signature != "CWS" && signature != "ZWS")) {
+        return SwfCheck::NotSwf;
+    }
+    const quint32 declared = quint32(quint8(header[4])) | quint32(quint8(header[5])) << 8 |
+                             quint32(quint8(header[6])) << 16 | quint32(quint8(header[7])) << 24;
+    if (declared <= kSwfHeaderSize) {
+        return SwfCheck::Damaged;
+    }
+    if (signature == "FWS") {
+        return qint64(declared) <= file.size() ? SwfCheck::Ok : SwfCheck::Damaged;
+    }
+    if (signature == "CWS") {
+        return inflatesWhole(file) ? SwfCheck::Ok : SwfCheck::Damaged;
+    }
+    // LZMA bodies are left to the player, which shows its own error panel.
+    return SwfCheck::Ok;
+}
+
+QString QPlayerSchemeHandler::checkMessage(SwfCheck check, const QString& fileName)
+{
+    switch (check) {
+    case SwfCheck::Ok:
+        return QString();
+    case SwfCheck::Missing:
+        return QStringLiteral("找不到文件“%1”。").arg(fileName);
+    case SwfCheck::Empty:
+        return QStringLiteral("“%1”是空文件，无法播放。").arg(fileName);
+    case SwfCheck::NotSwf:
+        return QStringLiteral("“%1”不是SWF文件，无法播放。").arg(fileName);
+    case SwfCheck::Damaged:
+        return QStringLiteral("“%1”已损坏，无法播放。").arg(fileName);
+    }
+    return QString();
+}
+
+QUrl QPlayerSchemeHandler::addLocalSwf(const QString& path)
+{
+    const QString token = newToken();
+    m_files.insert(token, path);
+    return QUrl(QStringLiteral("%1://%2%3%4")
+                    .arg(QLatin1String(kScheme), QLatin1String(kHost), QLatin1String(kPlayPrefix), token));
+}
+
+QUrl QPlayerSchemeHandler::localFileOf(const QUrl& url) const
+{
+    if (url.scheme() != QLatin1String(kScheme) || url.host() != QLatin1String(kHost) ||
+        !url.path().startsWith(QLatin1String(kPlayPrefix))) {
+        return QUrl();
+    }
+    const auto found = m_files.constFind(url.path().mid(int(qstrlen(kPlayPrefix))));
+    return found == m_files.constEnd() ? QUrl() : QUrl::fromLocalFile(found.value());
+}
+
+void QPlayerSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
+{
+    const QUrl url = job->requestUrl();
+    const bool served = serve(job);
+    if (!served) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
+    emit requestHandled(url, served);
+}
+
+bool QPlayerSchemeHandler::serve(QWebEngineUrlRequestJob* job)
+{
+    const QUrl url = job->requestUrl();
+    if (job->requestMethod() != "GET" || url.host() != QLatin1String(kHost) || url.hasQuery()) {
+        return false;
+    }
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (path.startsWith(QLatin1String(kPlayPrefix))) {
+        const QString token = path.mid(int(qstrlen(kPlayPrefix)));
+        if (!m_files.contains(token)) {
+            return false;
+        }
+        auto* page = new QBuffer(job);
+        page->setData(playerPage(token));
+        job->reply(QByteArrayLiteral("text/html"), page);
+        return true;
+    }
+    QString file;
+    QByteArray type;
+    if (path.startsWith(QLatin1String(kSwfPrefix))) {
+        file = m_files.value(path.mid(int(qstrlen(kSwfPrefix))));
+        type = QByteArrayLiteral("application/x-shockwave-flash");
+    } else {
+        // One name, directly below the root: the player files are a flat
+        // list, and a name is looked up in it, never joined to a folder.
+        const QString name = path.mid(1);
+        if (!path.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('/'))) {
+            return false;
+        }
+        file = playerFiles().value(name);
+        type = mimeType(name);
+    }
+    if (file.isEmpty()) {
+        return false;
+    }
+    auto* device = new QFile(file, job);
+    if (!device->open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    job->reply(type, device);
+    return true;
+}
+
+QByteArray QPlayerSchemeHandler::playerPage(const QString& token) const
+{
+    const QString path = m_files.value(token);
+    const QString fileName = QFileInfo(path).fileName();
+    const QString message = checkMessage(checkSwf(path), fileName);
+    QString body;
+    if (!message.isEmpty()) {
+        body = QStringLiteral("<div id=\"message\">%1</div>").arg(message.toHtmlEscaped());
+    } else {
+        // The stage keeps its aspect and fills the tab; the bars beside it
+        // are the page's black.
+        body = QStringLiteral(
+                   "<script>%4window.RufflePlayer = {config: Object.assign(%1, {letterbox: 'on'})};</script>"
+                   "<script src=\"%2\"></script>"
+                   "<script>(function () {"
+                   "var player = window.RufflePlayer.newest().createPlayer();"
+                   "player.id = 'player';"
+                   "document.body.appendChild(player);"
+                   "player.ruffle().load({url: %3});"
+                   "})();</script>")
+                   .arg(configLiteral(), loaderUrl(),
+                        QBrowserHandler::scriptStringLiteral(QStringLiteral("%1://%2%3%4")
+                                                                 .arg(QLatin1String(kScheme),
+                                                                      QLatin1String(kHost),
+                                                                      QLatin1String(kSwfPrefix), token)),
+                        fetchBridgeSource());
+    }
+    return QStringLiteral(
+               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title><style>"
+               "html, body { margin: 0; width: 100%; height: 100%; overflow: hidden; background: #000; }"
+               "#player { display: block; width: 100%; height: 100%; }"
+               "#message { padding-top: 40vh; text-align: center; color: #ddd;"
+               " font: 16px 'Microsoft YaHei', sans-serif; }"
+               "</style></head><body>%2</body></html>")
+        .arg(fileName.toHtmlEscaped(), body)
+        .toUtf8();
+}

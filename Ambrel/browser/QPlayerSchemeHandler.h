@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <QWebEngineUrlSchemeHandler>
+
+class QWebEngineProfile;
+class QWebEngineUrlRequestJob;
+
+// The stand-in for the missing Flash plug-in: Ruffle's web build, installed in
+// the player folder beside the programs, reaches pages through the browser's
+// own scheme "ambrel". One handler serves one tab's profile:
+//
+//   ambrel://player/<file>          a file of the player folder, nothing else
+//   ambrel://player/play/<token>    the player page of a local SWF
+//   ambrel://player/swf/<token>     that SWF's bytes
+//
+// A token stands for one local file the user asked this tab to play; it is
+// random and known only to the handler of that tab's profile, so no other
+// page can read the file, and no page can name a file of its own choosing.
+class QPlayerSchemeHandler : public QWebEngineUrlSchemeHandler
+{
+    Q_OBJECT
+
+public:
+    // What a local file holds, as far as the player page needs to know
+    // before the player sees it.
+    enum class SwfCheck { Ok, Missing, Empty, NotSwf, Damaged };
+
+    explicit QPlayerSchemeHandler(QObject* parent = nullptr);
+
+    // "ambrel"
+    static QByteArray schemeName();
+    // Makes the scheme known to the engine; must run before the application
+    // object exists.
+    static void registerScheme();
+    // Gives the profile a handler of its own, when the scheme was registered.
+    static void install(QWebEngineProfile* profile);
+    // The profile's handler; null when it has none.
+    static QPlayerSchemeHandler* of(QWebEngineProfile* profile);
+
+    // Whether pages get the player: false while the Flash plug-in is used.
+    static bool isPlayerOn();
+    static void setPlayerOn(bool on);
+    // The folder whose files the scheme serves (<program folder>/player).
+    static void setPlayerFolder(const QString& folder);
+    // Whether the folder holds the player's loader script.
+    static bool hasPlayerFiles(const QString& folder);
+    // "ambrel://player/ruffle.js"
+    static QString loaderUrl();
+    // Script that lets page code fetch() the scheme's addresses. The engine
+    // allows fetch() for its built-in schemes only, yet the player fetches
+    // its modules and SWF files; the script answers fetch() for this scheme
+    // through XMLHttpRequest, which the engine does allow, and leaves every
+    // other address to the page's own fetch().
+    static QString fetchBridgeSource();
+    // The player's configuration as a script object literal: it starts
+    // without a click, with no overlay or splash, and may go full screen.
+    static QString configLiteral();
+
+    // A file address the player takes over: a local file named *.swf.
+    static bool isLocalSwf(const QUrl& url);
+    static SwfCheck checkSwf(const QString& path);
+    // The short text the tab shows instead of the player; empty for Ok.
+    static QString checkMessage(SwfCheck check, const QString& fileName);
+
+    // Makes the local file playable in this handler's profile and returns
+    // the address of its player page.
+    QUrl addLocalSwf(const QString& path);
+    // The local file whose player page `url` is; an empty URL for any other
+    // address.
+    QUrl localFileOf(const QUrl& url) const;
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+signals:
+    // Every request the scheme received, and whether it was answered.
+    void requestHandled(const QUrl& url, bool served);
+
+private:
+    QByteArray playerPage(const QString& token) const;
+    bool serve(QWebEngineUrlRequestJob* job);
+
+    // Token -> local file.
+    QHash<QString, QString> m_files;
+};

@@ -1,0 +1,347 @@
+#include "PageTestSupport.h"
+#include "QBrowserApp.h"
+#include "QPlayerSchemeHandler.h"
+#include "QWebTab.h"
+
+#include "SwfWriter.h"
+#include "TestEnv.h"
+#include "TestHttpServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace pagetest;
+
+// The engine learns of the player's scheme only before the application
+// object exists, which the shared test main makes.
+const bool g_schemeRegistered = [] {
+    QPlayerSchemeHandler::registerScheme();
+    return true;
+}();
+
+// The player compiles a 14 MB WebAssembly module first: seconds on a quiet
+// machine, many more on a busy one.
+constexpr int kPlayMs = 60000;
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24 &&
+           std::abs(a.blue() - b.blue()) <= 24;
+}
+
+QImage grabView(QWebPage* page)
+{
+    QWebEngineView* view = page->handler()->getBrowser();
+    return view ? view->grab().toImage() : QImage();
+}
+
+// Whether the view shows the movie's stage, scaled to fit `area` with its
+// aspect kept and centred there: the rectangle's colour at its middle and the
+// background colour in a corner of the stage.
+bool showsMovie(const QImage& image, const QRect& area, const swftest::Movie& movie)
+{
+    if (image.isNull()) {
+        return false;
+    }
+    const double scale =
+        qMin(double(area.width()) / movie.stage.width(), double(area.height()) / movie.stage.height());
+    const QPointF origin(area.x() + (area.width() - movie.stage.width() * scale) / 2,
+                         area.y() + (area.height() - movie.stage.height() * scale) / 2);
+    const auto at = [&](const QPointF& stagePoint) {
+        const QPoint p = (origin + stagePoint * scale).toPoint();
+        return image.rect().contains(p) ? image.pixelColor(p) : QColor();
+    };
+    return near(at(QRectF(movie.rectangle).center()), movie.fill) &&
+           near(at(QPointF(movie.rectangle.left() / 2.0, movie.rectangle.top() / 2.0)), movie.background);
+}
+
+bool waitForMovie(QWebPage* page, const QRect& area, const swftest::Movie& movie)
+{
+    return QTest::qWaitFor([&] { return showsMovie(grabView(page), area, movie); }, kPlayMs);
+}
+
+QString localFile(const QString& name, const QByteArray& bytes)
+{
+    const QString path = testenv::root() + QStringLiteral("/swf/") + name;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    EXPECT_TRUE(swftest::writeFile(path, bytes));
+    return path;
+}
+
+// Counts what the page's player scheme was asked for.
+struct RequestLog
+{
+    explicit RequestLog(QWebPage* page)
+    {
+        if (QPlayerSchemeHandler* handler = QPlayerSchemeHandler::of(page->handler()->profile())) {
+            QObject::connect(handler, &QPlayerSchemeHandler::requestHandled, handler,
+                             [this](const QUrl& url, bool) { urls.append(url.toString()); });
+        }
+    }
+    QStringList urls;
+};
+
+class FlashPlayer : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        (void)g_schemeRegistered;
+        startEngine();
+        ASSERT_TRUE(QBrowserApp::useFlashPlayer(testenv::binDir())) << "no player files in the build's bin";
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.start());
+        m_server.setRoute("/favicon.ico", testhttp::CannedResponse{404});
+    }
+
+    void TearDown() override
+    {
+        QBrowserApp::useFlashPlayer(testenv::binDir());
+        m_server.stop();
+    }
+
+    QString serve(const std::string& path, const std::string& html)
+    {
+        m_server.setRoute(path, testhttp::CannedResponse{200, html, "text/html; charset=utf-8"});
+        return qs(m_server.url(path));
+    }
+
+    void serveMovie(const swftest::Movie& movie)
+    {
+        const QByteArray bytes = swftest::swf(movie);
+        m_server.setRoute("/movie.swf", testhttp::CannedResponse{200, bytes.toStdString(),
+                                                                 "application/x-shockwave-flash"});
+    }
+
+    testhttp::TestHttpServer m_server;
+};
+
+// Catches a local SWF offered for download ("Save As") instead of played, a
+// tab without the file's name, a player waiting for a click, a stage that
+// does not fill the tab with its aspect kept, for both kinds of file, and the
+// play page's "file:////path" taken for another file.
+TEST_F(FlashPlayer, LocalSwfPlaysInItsTabUnderItsName)
+{
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "CWS" : "FWS");
+        swftest::Movie movie;
+        movie.compressed = compressed;
+        const QString name = compressed ? QStringLiteral("compressed.swf") : QStringLiteral("movie.swf");
+        const QString path = localFile(name, swftest::swf(movie));
+        // The play page's own form, "file:///" and the path, for one of them.
+        ShownPage shown(compressed ? QStringLiteral("file:///") + path
+                                   : QUrl::fromLocalFile(path).toString());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.page->tab()->title() == name; }, kWaitMs))
+            << shown.page->tab()->title().toStdString();
+        EXPECT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 800, 600), movie));
+        // The address field shows the file, and the file was never offered for saving.
+        EXPECT_EQ(shown.page->url(), QUrl::fromLocalFile(path).toString());
+        EXPECT_TRUE(shown.proposed.isEmpty()) << shown.proposed.join(' ').toStdString();
+        if (!compressed) {
+            grabView(shown.page.get()).save(testenv::artifactsDir() + QStringLiteral("/flash_local_swf.png"));
+        }
+    }
+}
+
+// Catches a bad file handed to the player without a word, or a message that
+// is not the one for what is wrong with the file.
+TEST_F(FlashPlayer, BadFilesShowAShortMessageInTheirTab)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QPlayerSchemeHandler::SwfCheck check;
+    } cases[] = {
+        {"empty.swf", QByteArray(), QPlayerSchemeHandler::SwfCheck::Empty},
+        {"page.swf", QByteArray("<html><body>hello</body></html>"), QPlayerSchemeHandler::SwfCheck::NotSwf},
+        {"cut.swf", swftest::damaged(swftest::Movie()), QPlayerSchemeHandler::SwfCheck::Damaged},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        SCOPED_TRACE(c.name);
+        ShownPage shown(QUrl::fromLocalFile(localFile(name, c.bytes)).toString());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.page->tab()->title() == name; }, kWaitMs));
+        EXPECT_EQ(runScript(shown.page.get(),
+                            QStringLiteral("(document.getElementById('message') || {}).textContent || ''"))
+                      .toString(),
+                  QPlayerSchemeHandler::checkMessage(c.check, name));
+        EXPECT_TRUE(shown.proposed.isEmpty());
+    }
+}
+
+// Catches Flash in a page left to the missing plug-in, for either element,
+// and a player that waits for a click.
+TEST_F(FlashPlayer, FlashInWebPagesIsReplacedByThePlayer)
+{
+    swftest::Movie movie;
+    serveMovie(movie);
+    const struct
+    {
+        const char* name;
+        std::string element;
+    } cases[] = {
+        {"embed", R"(<embed src="/movie.swf" width="400" height="300">)"},
+        {"object",
+         R"(<object type="application/x-shockwave-flash" data="/movie.swf" width="400" height="300">)"
+         R"(<param name="movie" value="/movie.swf"></object>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString url = serve(std::string("/") + c.name,
+                                  "<!DOCTYPE html><html><head><title>Flash</title><style>body { margin: 0; }"
+                                  "</style></head><body>" +
+                                      c.element + "</body></html>");
+        ShownPage shown(url);
+        EXPECT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 400, 300), movie));
+        if (std::string(c.name) == "embed") {
+            grabView(shown.page.get())
+                .save(testenv::artifactsDir() + QStringLiteral("/flash_embed_page.png"));
+        }
+    }
+}
+
+// Catches the player's loader or modules fetched by a page that holds no
+// Flash, whether its elements were parsed or added by a script later.
+TEST_F(FlashPlayer, PagesWithoutFlashFetchNoPlayerFile)
+{
+    const QString url = serve("/plain", "<!DOCTYPE html><html><head><title>Plain</title></head><body>"
+                                        "<p>text</p><object data=\"/picture.svg\"></object><script>"
+                                        "setTimeout(function () { var d = document.createElement('div');"
+                                        " d.innerHTML = '<embed src=\"/clip.mp4\">';"
+                                        " document.body.appendChild(d); document.title = 'Added'; }, 100);"
+                                        "</script></body></html>");
+    ShownPage shown(url);
+    RequestLog log(shown.page.get());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown.page->tab()->title() == QStringLiteral("Added"); }, kWaitMs));
+    QTest::qWait(1000);
+    EXPECT_TRUE(log.urls.isEmpty()) << log.urls.join(' ').toStdString();
+    EXPECT_EQ(runScript(shown.page.get(), QStringLiteral("typeof window.RufflePlayer")).toString(),
+              QStringLiteral("undefined"));
+}
+
+// Catches the player put into pages while the Flash plug-in is there to play
+// their content.
+TEST_F(FlashPlayer, NoPlayerWhileTheFlashPluginIsUsed)
+{
+    const QString program = testenv::root() + QStringLiteral("/with-plugin");
+    ASSERT_TRUE(QDir().mkpath(program + QStringLiteral("/plugins")));
+    ASSERT_TRUE(swftest::writeFile(QBrowserApp::flashPluginPath(program), QByteArray("ELF")));
+    ASSERT_TRUE(
+        QFile::link(testenv::binDir() + QStringLiteral("/player"), QBrowserApp::playerFolder(program)));
+    EXPECT_FALSE(QBrowserApp::useFlashPlayer(program));
+
+    serveMovie(swftest::Movie());
+    const QString url =
+        serve("/embed", "<!DOCTYPE html><html><head><title>Flash</title></head><body>"
+                        "<embed src=\"/movie.swf\" width=\"400\" height=\"300\"></body></html>");
+    ShownPage shown(url);
+    EXPECT_EQ(QPlayerSchemeHandler::of(shown.handler()->profile()), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.loadsFinished > 0; }, kWaitMs));
+    QTest::qWait(1000);
+    EXPECT_EQ(runScript(shown.page.get(), QStringLiteral("typeof window.RufflePlayer")).toString(),
+              QStringLiteral("undefined"));
+    EXPECT_EQ(
+        runScript(shown.page.get(), QStringLiteral("document.getElementsByTagName('ruffle-embed').length"))
+            .toInt(),
+        0);
+}
+
+// Catches the scheme serving a file outside the player's own: a path that
+// climbs out, a link that leads out, a sub-folder, an unknown token, another
+// host. The player's files arrive with their types and the CORS headers that
+// let a web page fetch them.
+TEST_F(FlashPlayer, TheSchemeServesOnlyThePlayerFiles)
+{
+    const QString base = testenv::root() + QStringLiteral("/scheme");
+    const QString folder = base + QStringLiteral("/player");
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/sub")));
+    ASSERT_TRUE(swftest::writeFile(folder + QStringLiteral("/ruffle.js"), QByteArray("// loader")));
+    ASSERT_TRUE(swftest::writeFile(folder + QStringLiteral("/core.wasm"), QByteArray("\0asm", 4)));
+    ASSERT_TRUE(swftest::writeFile(folder + QStringLiteral("/sub/inner.js"), QByteArray("// inner")));
+    ASSERT_TRUE(swftest::writeFile(base + QStringLiteral("/secret.txt"), QByteArray("secret")));
+    ASSERT_TRUE(QFile::link(base + QStringLiteral("/secret.txt"), folder + QStringLiteral("/link.js")));
+    QBrowserApp::useFlashPlayer(base);
+
+    const QString url = serve("/fetcher", "<!DOCTYPE html><html><head><title>Fetcher</title></head>"
+                                          "<body></body></html>");
+    ShownPage shown(url);
+    RequestLog log(shown.page.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.loadsFinished > 0; }, kWaitMs));
+    const struct
+    {
+        const char* url;
+        const char* answer;
+    } cases[] = {
+        {"ambrel://player/ruffle.js", "200 text/javascript"},
+        {"ambrel://player/core.wasm", "200 application/wasm"},
+        {"ambrel://player/../secret.txt", "refused"},
+        {"ambrel://player/%2e%2e%2fsecret.txt", "refused"},
+        {"ambrel://player/link.js", "refused"},
+        {"ambrel://player/sub/inner.js", "refused"},
+        {"ambrel://player/sub%2finner.js", "refused"},
+        {"ambrel://player/swf/0123456789abcdef0123456789abcdef", "refused"},
+        {"ambrel://player/play/0123456789abcdef0123456789abcdef", "refused"},
+        {"ambrel://other/ruffle.js", "refused"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        // Each answer becomes the title with the request's number in front.
+        const QString tag = QStringLiteral("%1:").arg(++number);
+        const QString script =
+            QStringLiteral("var request = new XMLHttpRequest(); request.open('GET', %1);"
+                           "request.onload = function () { document.title = %2 + request.status + ' ' +"
+                           " request.getResponseHeader('content-type'); };"
+                           "request.onerror = function () { document.title = %2 + 'refused'; };"
+                           "request.send();")
+                .arg(QBrowserHandler::scriptStringLiteral(QString::fromLatin1(c.url)),
+                     QBrowserHandler::scriptStringLiteral(tag));
+        shown.handler()->runJavaScript(script);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.handler()->title().startsWith(tag); }, kWaitMs));
+        EXPECT_EQ(shown.handler()->title(), tag + QString::fromLatin1(c.answer));
+    }
+    // Every refusal came from the handler, not from the page's side.
+    EXPECT_GE(log.urls.size(), 8) << log.urls.join(' ').toStdString();
+}
+
+// Catches a page's request for full screen refused (a SWF's "full screen"
+// button does nothing), and Esc that does not bring the tab back.
+TEST_F(FlashPlayer, FullScreenIsGrantedAndEscLeavesIt)
+{
+    const QString url = serve("/full", "<!DOCTYPE html><html><head><title>Full</title></head><body>"
+                                       "<button id=\"go\" style=\"width:200px;height:100px\""
+                                       " onclick=\"document.documentElement.requestFullscreen()\">go</button>"
+                                       "</body></html>");
+    ShownPage shown(url);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.loadsFinished > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inputWidget(shown.page.get()) != nullptr; }, kWaitMs));
+    clickElement(shown.page.get(), QStringLiteral("document.getElementById('go')"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.handler()->isFullScreen(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return runScript(shown.page.get(), QStringLiteral("!!document.fullscreenElement")).toBool(); },
+        kWaitMs));
+    QWidget* window = QApplication::activeWindow();
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.handler()->isFullScreen(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !runScript(shown.page.get(), QStringLiteral("!!document.fullscreenElement")).toBool(); },
+        kWaitMs));
+}
+
+} // namespace
