@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,11 +74,19 @@ public:
         }
         return head.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(head.c_str() + 9) : 0;
     }
-    // True when the server closed the connection (without a byte).
-    bool closedByServer()
+    // True when the server closes the connection without a byte within the
+    // wait; false while it stays open.
+    bool closedByServer(std::chrono::milliseconds wait)
     {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) {
+            return false;
+        }
+        // A reset counts as closed too: a line sent after the close may
+        // have been answered with one.
         char c = 0;
-        return ::recv(m_fd, &c, 1, 0) == 0;
+        const ssize_t n = ::recv(m_fd, &c, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
 private:
@@ -194,9 +204,16 @@ TEST(ServerGuard, SlowPeersCannotStarveOthers)
     ASSERT_TRUE(reply) << "no answer while slow peers trickle";
     EXPECT_EQ(reply->status, 200);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    // Which two of the six the server lets in depends on the order in which
+    // its threads take them up, so count over all of them. The ones let in
+    // get another header line, so that none reaches its idle limit while
+    // the others are looked at.
     int refused = 0;
-    for (std::size_t i = 2; i < slow.size(); ++i) {
-        refused += slow[i]->closedByServer() ? 1 : 0;
+    for (auto& s : slow) {
+        s->send("A: b\r\n");
+    }
+    for (auto& s : slow) {
+        refused += s->closedByServer(std::chrono::milliseconds(500)) ? 1 : 0;
     }
     EXPECT_EQ(refused, 4) << "connections over the peer's share";
 }
