@@ -24,9 +24,10 @@ declare -A commands=(
   [browser_open_bench]="xvfb-run -a -s '-screen 0 1600x1000x24' $build/bench/browser_open_bench"
   [startup_bench]="xvfb-run -a -s '-screen 0 1600x1000x24' $build/bench/startup_bench"
   [idle_memory_bench]="xvfb-run -a -s '-screen 0 1600x1000x24' $build/bench/idle_memory_bench"
+  [flash_play_bench]="xvfb-run -a -s '-screen 0 1600x1000x24' $build/bench/flash_play_bench"
 )
 order=(logger_bench http_pool_bench account_server_bench account_server_load browser_open_bench startup_bench
-  idle_memory_bench)
+  idle_memory_bench flash_play_bench)
 selected=("$@")
 [ ${#selected[@]} -eq 0 ] && selected=("${order[@]}")
 
