@@ -14,6 +14,7 @@
 // (bin/player), so that the cost of the player's detector on pages without
 // Flash shows as the ratio of the two Ambrels.
 
+#include "BenchSupport.h"
 #include "LocalSocket.h"
 #include "QLinkBuffer.h"
 #include "TestHttpServer.h"
@@ -28,7 +29,6 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,44 +52,6 @@ struct Beacons
     std::map<std::string, Clock::time_point> seen;
     QEventLoop* loop = nullptr;
 };
-
-// The browsers get a home, runtime folder and machine root of their own, so
-// that the run neither meets nor changes the user's browser.
-void usePrivateEnvironment()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string root = std::string(base && *base ? base : "/tmp") + "/browser-bench-XXXXXX";
-    if (!::mkdtemp(root.data())) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    for (const auto& [name, sub] : {std::pair<const char*, const char*>{"HOME", "/home"},
-                                    {"XDG_DATA_HOME", "/home/.local/share"},
-                                    {"XDG_CONFIG_HOME", "/home/.config"},
-                                    {"XDG_CACHE_HOME", "/home/.cache"},
-                                    {"XDG_RUNTIME_DIR", "/run"},
-                                    {"TORVANE_MACHINE_ROOT", "/machine"}}) {
-        const std::string path = root + sub;
-        QDir().mkpath(QString::fromStdString(path));
-        ::chmod(path.c_str(), 0700);
-        ::setenv(name, path.c_str(), 1);
-    }
-    // The engine's sandbox cannot run as root; both browsers then run without
-    // it alike (only ever here, never in the product).
-    if (::geteuid() == 0) {
-        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    }
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 class Runner
 {
@@ -191,7 +153,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    usePrivateEnvironment();
+    bench::usePrivateEnvironment("browser-bench");
     QCoreApplication app(argc, argv);
     const int runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 20);
     const QString binDir = QCoreApplication::applicationDirPath();
@@ -267,25 +229,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no run succeeded\n");
         return 1;
     }
-    const double ambrelMedian = median(firstAmbrel);
-    const double minimalMedian = median(firstMinimal);
+    const double ambrelMedian = bench::median(firstAmbrel);
+    const double minimalMedian = bench::median(firstMinimal);
     std::printf("%zu runs each (%d failed), message -> load event, medians\n", firstAmbrel.size(), failures);
     std::printf("first tab by message: Ambrel %.1f ms, minimal_browser %.1f ms, ratio %.2f (goal <= 1.2)\n",
                 ambrelMedian, minimalMedian, ambrelMedian / minimalMedian);
     double worst = 0;
     std::printf("tab k against the first (median of per-run ratios):\n  k   Ambrel  minimal\n");
     for (int tab = 1; tab < kTabs; ++tab) {
-        const double a = median(laterAmbrel[tab]);
+        const double a = bench::median(laterAmbrel[tab]);
         worst = std::max(worst, a);
-        std::printf("%3d   %5.2f   %5.2f\n", tab + 1, a, median(laterMinimal[tab]));
+        std::printf("%3d   %5.2f   %5.2f\n", tab + 1, a, bench::median(laterMinimal[tab]));
     }
     const double ratio = ambrelMedian / minimalMedian;
     // Every tab of every round counts for the player's cost: pages without
     // Flash must not notice the detector.
-    const double playerRatio = median(allAmbrel) / median(allNoPlayer);
+    const double playerRatio = bench::median(allAmbrel) / bench::median(allNoPlayer);
     std::printf("all tabs, player on/off: %.1f ms / %.1f ms, ratio %.3f (goal <= 1.03); first tab without "
                 "player %.1f ms\n",
-                median(allAmbrel), median(allNoPlayer), playerRatio, median(firstNoPlayer));
+                bench::median(allAmbrel), bench::median(allNoPlayer), playerRatio, bench::median(firstNoPlayer));
     const bool met = ratio <= 1.2 && worst <= 1.1 && playerRatio <= 1.03;
     std::printf(
         "summary: url message to page loaded | Ambrel/minimal %.2f (%.0f/%.0f ms), tabs 2-10 worst %.2f of "

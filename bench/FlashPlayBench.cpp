@@ -8,6 +8,7 @@
 //
 //   flash_play_bench [runs]      (default 10; run it under xvfb-run)
 
+#include "BenchSupport.h"
 #include "LocalSocket.h"
 #include "QLinkBuffer.h"
 #include "SwfWriter.h"
@@ -25,7 +26,6 @@
 #include <QTest>
 #include <QUrl>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,41 +43,6 @@ constexpr int kSettleMs = 3000;
 constexpr int kDrawnPixels = 20000;
 
 const QColor kPageColour(0x20, 0x90, 0x50);
-
-void usePrivateEnvironment()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string root = std::string(base && *base ? base : "/tmp") + "/flash-bench-XXXXXX";
-    if (!::mkdtemp(root.data())) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    for (const auto& [name, sub] : {std::pair<const char*, const char*>{"HOME", "/home"},
-                                    {"XDG_DATA_HOME", "/home/.local/share"},
-                                    {"XDG_CONFIG_HOME", "/home/.config"},
-                                    {"XDG_CACHE_HOME", "/home/.cache"},
-                                    {"XDG_RUNTIME_DIR", "/run"},
-                                    {"TMPDIR", "/tmp"},
-                                    {"TORVANE_MACHINE_ROOT", "/machine"}}) {
-        const std::string path = root + sub;
-        QDir().mkpath(QString::fromStdString(path));
-        ::chmod(path.c_str(), 0700);
-        ::setenv(name, path.c_str(), 1);
-    }
-    if (::geteuid() == 0) {
-        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    }
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 int pixelsOf(const QColor& colour)
 {
@@ -195,7 +160,7 @@ Sample measure(const QString& ambrel, const QString& blank, const QString& file,
 
 int main(int argc, char** argv)
 {
-    usePrivateEnvironment();
+    bench::usePrivateEnvironment("flash-bench");
     QGuiApplication app(argc, argv);
     const int runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 10);
     const QString ambrel = QStringLiteral(AMBREL_PROGRAM);
@@ -238,14 +203,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no run succeeded\n");
         return 1;
     }
-    const double ratio = median(swfMs) / median(pageMs);
+    const double ratio = bench::median(swfMs) / bench::median(pageMs);
     std::printf("%zu runs (%d failed), medians: SWF chosen -> first frame %.0f ms, plain local page %.0f ms, "
                 "ratio %.2f; PSS of the browser with the SWF tab %.0f MB, with the page tab %.0f MB\n",
-                swfMs.size(), failures, median(swfMs), median(pageMs), ratio, median(swfPss),
-                median(pagePss));
+                swfMs.size(), failures, bench::median(swfMs), bench::median(pageMs), ratio, bench::median(swfPss),
+                bench::median(pagePss));
     std::printf(
         "summary: SWF chosen to first frame drawn | %.0f ms, %.2fx a plain local page; PSS %.0f MB vs "
         "%.0f MB | reported | %s\n",
-        median(swfMs), ratio, median(swfPss), median(pagePss), failures == 0 ? "measured" : "runs failed");
+        bench::median(swfMs), ratio, bench::median(swfPss), bench::median(pagePss), failures == 0 ? "measured" : "runs failed");
     return failures == 0 ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 // other programs on the machine that map the same libraries lower both PSS
 // figures between runs, RSS stays put.
 
+#include "BenchSupport.h"
 #include "XcbWindow.h"
 
 #include <xcb/xcb.h>
@@ -192,13 +193,6 @@ bool measure(Display& display, const std::vector<std::string>& argv, const std::
     return alive && sample.total.rss > 0;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 double mib(double kib)
 {
     return kib / 1024.0;
@@ -271,8 +265,8 @@ int main(int argc, char** argv)
     }
     double medianRss[2] = {}, medianPss[2] = {};
     for (int p = 0; p < 2; ++p) {
-        medianRss[p] = median(rss[p]);
-        medianPss[p] = median(pss[p]);
+        medianRss[p] = bench::median(rss[p]);
+        medianPss[p] = bench::median(pss[p]);
         std::printf("%-22s RSS %7.1f MiB  PSS %7.1f MiB  (medians of %d runs, %d x %d, idle %lld s)\n",
                     names[p], mib(medianRss[p]), mib(medianPss[p]), runs, first.shown.width,
                     first.shown.height, static_cast<long long>(kIdle.count()));

@@ -9,6 +9,7 @@
 // runtime folders, so the single-instance guard never meets an earlier run;
 // the two programs take turns.
 
+#include "BenchSupport.h"
 #include "XcbWindow.h"
 
 #include <xcb/xcb.h>
@@ -87,13 +88,6 @@ double timeToWindow(Display& display, const std::vector<std::string>& argv, cons
     return elapsed;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -136,7 +130,7 @@ int main(int argc, char** argv)
     }
     double medians[2] = {};
     for (int p = 0; p < 2; ++p) {
-        medians[p] = median(times[p]);
+        medians[p] = bench::median(times[p]);
         std::printf("%-24s median %8.1f ms  (min %.1f, max %.1f, %d runs, %d x %d)\n", names[p], medians[p],
                     *std::min_element(times[p].begin(), times[p].end()),
                     *std::max_element(times[p].begin(), times[p].end()), runs, shown.width, shown.height);
