@@ -10,6 +10,7 @@
 #include "JsonUtil.h"
 #include "Registry.h"
 #include "TestHttpServer.h"
+#include "UserPaths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -255,6 +257,34 @@ INSTANTIATE_TEST_SUITE_P(Job, InstalledProgram,
                          [](const ::testing::TestParamInfo<InstalledCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// Fault: copies kept for installers that outlived their job pile up in the
+// user's cache for ever; or a copy kept for an installer that may still run
+// is taken away from under it.
+TEST_F(AppInstaller, CopiesKeptForAWeekAreClearedByTheNextInstaller)
+{
+    const QString staging = plat::cacheHome() + QStringLiteral("/torvane-installers");
+    const auto makeStage = [&](const QString& name, std::chrono::hours age) {
+        const QString folder = staging + "/" + name;
+        EXPECT_TRUE(QDir().mkpath(folder));
+        writeFile(folder + "/carvo_zip_inst.exe", m_payload);
+        std::filesystem::last_write_time(folder.toStdString(),
+                                         std::filesystem::file_time_type::clock::now() - age);
+        return folder;
+    };
+    const QString old = makeStage(QStringLiteral("stage-old"), std::chrono::hours(8 * 24));
+    const QString recent = makeStage(QStringLiteral("stage-recent"), std::chrono::hours(6 * 24));
+    writeFile(m_installer, m_payload);
+    answer(true, versionReply(QString(), sha256Of(m_payload)));
+
+    QAppImpl job(kSoftId);
+    JobLog log(&job);
+    job.start();
+    ASSERT_TRUE(log.waitFinished());
+    ASSERT_EQ(m_launches->runs.size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(recent + "/carvo_zip_inst.exe"));
+}
 
 // Fault: an installer found in the download folder run without checking
 // that it is the file the web API describes.
