@@ -14,8 +14,12 @@ namespace asrv {
 
 bool CRequestLog::isSecret(const std::string& rawName)
 {
-    static const char* const names[] = {"token", "code",    "phone",     "accessToken", "ekey",    "password",
-                                        "pwd",   "dev_key", "x-dev-key", "device_code", "mac_code"};
+    // "device_id" names the device type on most paths, but on api/sms it
+    // carries the mac code, which logs a device in: it goes as a secret
+    // everywhere rather than by path.
+    static const char* const names[] = {"token",     "code",        "phone",    "accessToken",
+                                        "ekey",      "password",    "pwd",      "dev_key",
+                                        "x-dev-key", "device_code", "mac_code", "device_id"};
     // Header names are compared without case; query names that differ only
     // in case are redacted all the same.
     for (const char* name : names) {

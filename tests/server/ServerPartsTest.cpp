@@ -128,6 +128,7 @@ TEST(ServerLog, RedactionHidesSecretValuesOnly)
     const Case cases[] = {
         {"token=abc&ekey=123&phone=138&code=9&x=1", "token=***&ekey=***&phone=***&code=***&x=1"},
         {"token=&mac_code=W1&device_code=D2&os=1", "token=&mac_code=***&device_code=***&os=1"},
+        {"device_id=W1&phone=138", "device_id=***&phone=***"},
         {"Token=t&dev_key=k", "Token=***&dev_key=***"},
         {"a=1&accessToken=t&temporary_id=5", "a=1&accessToken=***&temporary_id=5"},
         {"%74oken=abc", "%74oken=***"},

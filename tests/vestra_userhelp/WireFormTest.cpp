@@ -85,7 +85,7 @@ std::int64_t now()
 bool isSecret(const std::string& name)
 {
     static const std::set<std::string> secrets = {"token",    "code", "phone",       "accessToken", "ekey",
-                                                  "password", "pwd",  "device_code", "mac_code"};
+                                                  "password", "pwd",  "device_code", "mac_code",    "device_id"};
     return secrets.count(name) > 0;
 }
 
