@@ -42,21 +42,7 @@ protected:
     }
 
     Json::Value call(const Call& c, int* status = nullptr) { return callApi(*m_client, m_device, c, status); }
-    std::string loginDevice(const Device& device)
-    {
-        const Json::Value reply = callApi(*m_client, device,
-                                          {"POST",
-                                           "/api/login_device",
-                                           {{"curr_ver", "1.0.0"},
-                                            {"device_id", "Windows 10"},
-                                            {"mac_code", device.deviceCode},
-                                            {"os", "1"},
-                                            {"soft_id", "torvane_win"},
-                                            {"source", "store"}},
-                                           "",
-                                           false});
-        return reply["data"]["token"].asString();
-    }
+    std::string loginDevice(const Device& device) { return servertest::loginDevice(*m_client, device); }
 
     static ServerProcess* s_server;
     static bool s_started;

@@ -227,18 +227,7 @@ TEST(ServerGuard, TextThatIsNotUtf8IsRefusedAndNotStored)
     ASSERT_TRUE(server.start({"--dev"}, error)) << error;
     const auto client = server.client();
     const Device device = makeDevice("disk-utf8");
-    const Json::Value login = callApi(*client, device,
-                                      {"POST",
-                                       "/api/login_device",
-                                       {{"curr_ver", "1.0.0"},
-                                        {"device_id", "Windows 10"},
-                                        {"mac_code", device.deviceCode},
-                                        {"os", "1"},
-                                        {"soft_id", "torvane_win"},
-                                        {"source", "store"}},
-                                       "",
-                                       false});
-    const std::string token = login["data"]["token"].asString();
+    const std::string token = loginDevice(*client, device);
     ASSERT_FALSE(token.empty());
     struct Case
     {

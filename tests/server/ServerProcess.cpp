@@ -240,6 +240,22 @@ std::string queryOf(const asrv::ParamList& params)
     return query;
 }
 
+std::string loginDevice(httplib::Client& client, const Device& device)
+{
+    const Json::Value reply = callApi(client, device,
+                                      {"POST",
+                                       "/api/login_device",
+                                       {{"curr_ver", "1.0.0"},
+                                        {"device_id", "Windows 10"},
+                                        {"mac_code", device.deviceCode},
+                                        {"os", "1"},
+                                        {"soft_id", "torvane_win"},
+                                        {"source", "store"}},
+                                       "",
+                                       false});
+    return reply["data"]["token"].asString();
+}
+
 Json::Value callApi(httplib::Client& client, const Device& device, const Call& call, int* status)
 {
     asrv::ParamList params = call.own;

@@ -82,6 +82,9 @@ struct Call
     bool fixed = true; // false: own parameters only, no headers
 };
 Json::Value callApi(httplib::Client& client, const Device& device, const Call& call, int* status = nullptr);
+// Logs the device in with the development product; the session token, empty
+// when the server refused.
+std::string loginDevice(httplib::Client& client, const Device& device);
 
 // The request tail of the fixed parameters and the fixed headers.
 asrv::ParamList fixedParams(const Device& device, const std::string& token);

@@ -166,6 +166,18 @@ protected:
 
     QString installerUrl() const { return qs(m_server.url("/inst.exe")); }
 
+    // Runs a job for the verified installer already in the download folder
+    // until it ends; the events it reported, none when it never ended.
+    QStringList runPresentInstaller()
+    {
+        writeFile(m_installer, m_payload);
+        answer(true, versionReply(QString(), sha256Of(m_payload)));
+        QAppImpl job(kSoftId);
+        JobLog log(&job);
+        job.start();
+        return log.waitFinished() ? log.events : QStringList();
+    }
+
     // Run `index` started a private, executable copy of the verified payload
     // (not the file in the download folder) with the arguments, and the copy
     // is gone once the job has ended.
@@ -274,13 +286,7 @@ TEST_F(AppInstaller, CopiesKeptForAWeekAreClearedByTheNextInstaller)
     };
     const QString old = makeStage(QStringLiteral("stage-old"), std::chrono::hours(8 * 24));
     const QString recent = makeStage(QStringLiteral("stage-recent"), std::chrono::hours(6 * 24));
-    writeFile(m_installer, m_payload);
-    answer(true, versionReply(QString(), sha256Of(m_payload)));
-
-    QAppImpl job(kSoftId);
-    JobLog log(&job);
-    job.start();
-    ASSERT_TRUE(log.waitFinished());
+    ASSERT_TRUE(runPresentInstaller().contains("finished"));
     ASSERT_EQ(m_launches->runs.size(), 1u);
     EXPECT_FALSE(QFileInfo::exists(old));
     EXPECT_TRUE(QFileInfo::exists(recent + "/carvo_zip_inst.exe"));
@@ -290,14 +296,7 @@ TEST_F(AppInstaller, CopiesKeptForAWeekAreClearedByTheNextInstaller)
 // that it is the file the web API describes.
 TEST_F(AppInstaller, PresentInstallerRunsOnceVerified)
 {
-    writeFile(m_installer, m_payload);
-    answer(true, versionReply(QString(), sha256Of(m_payload)));
-
-    QAppImpl job(kSoftId);
-    JobLog log(&job);
-    job.start();
-    ASSERT_TRUE(log.waitFinished());
-    EXPECT_EQ(log.events, (QStringList{"progress 100/100", "finished"}));
+    EXPECT_EQ(runPresentInstaller(), (QStringList{"progress 100/100", "finished"}));
     ASSERT_EQ(m_launches->runs.size(), 1u);
     expectVerifiedCopyRan(0, {"/autostart"});
     EXPECT_EQ(m_server.requestCount(), 0u);
@@ -549,12 +548,7 @@ TEST_F(AppInstaller, DestroyingAJobGivesUpARunningInstaller)
 TEST_F(AppInstaller, OptInElevationUsesPkexecByAbsolutePath)
 {
     QAppImpl::setElevateInstallers(true);
-    writeFile(m_installer, m_payload);
-    answer(true, versionReply(QString(), sha256Of(m_payload)));
-    QAppImpl job(kSoftId);
-    JobLog log(&job);
-    job.start();
-    ASSERT_TRUE(log.waitFinished());
+    ASSERT_TRUE(runPresentInstaller().contains("finished"));
     ASSERT_EQ(m_launches->runs.size(), 1u);
     ASSERT_EQ(m_launches->runs[0].size(), 3);
     EXPECT_EQ(m_launches->runs[0][0], "/usr/bin/pkexec");
