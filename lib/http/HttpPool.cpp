@@ -71,6 +71,13 @@ void HttpPool::stopFlusher()
     }
     m_flushCondition.notify_all();
     m_flusher.join();
+    // The flusher may end without having looked at the held results: when
+    // close() comes before its thread was first scheduled, or as it wakes
+    // from waiting for an armed batch. They go now, not with the pool.
+    std::lock_guard<std::mutex> lock(m_finishedMutex);
+    if (!m_deliveryQueued && !m_finished.isEmpty()) {
+        queueDelivery();
+    }
 }
 
 void HttpPool::setBatchDelay(std::chrono::microseconds delay)
@@ -232,6 +239,7 @@ void HttpPool::queueDelivery()
 
 void HttpPool::runFlusher()
 {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::unique_lock<std::mutex> lock(m_finishedMutex);
     while (m_flusherRunning) {
         if (!m_flushArmed) {
