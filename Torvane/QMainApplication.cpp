@@ -15,6 +15,7 @@
 #include "QHttpClient.h"
 #include "QUIScale.h"
 #include "QUser.h"
+#include "RasterWindow.h"
 #include "QtTranslation.h"
 #include "QuitSignals.h"
 #include "logger.h"
@@ -157,7 +158,9 @@ int QMainApplication::onRun()
 {
     auto window = std::make_shared<QMainWidget>();
     setMainWindow(window);
-    window->show();
+    // The window holds no OpenGL content; the driver is loaded when a web
+    // page is first shown, not before the first window.
+    rasterwindow::show(*window);
     QLOG_INFO(L"start-up: main window shown");
     const int code = exec();
     QLOG_INFO(L"shut-down: event loop ended with %d", code);

@@ -5,9 +5,14 @@
 // least 1000 x 660, seen through the root window's substructure events. The
 // bare window gets the size that the main window had.
 //
+// The repair tool shows its main window on a plain raster surface, which
+// loads no OpenGL driver, while a bare Qt window loads it; the goal is set
+// against the bare window as Qt makes it, and a second bare window on a
+// raster surface shows what the tool's own start-up still costs.
+//
 // Usage: startup_bench [runs] (default 20). Each start gets fresh data and
 // runtime folders, so the single-instance guard never meets an earlier run;
-// the two programs take turns.
+// the programs take turns.
 
 #include "BenchSupport.h"
 #include "XcbWindow.h"
@@ -99,8 +104,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string scratch = std::filesystem::temp_directory_path().string() + "/torvane_startup_bench";
-    std::vector<std::vector<std::string>> programs = {{QUELPIN_PROGRAM}, {BARE_WINDOW_PROGRAM}};
-    const char* const names[] = {"Quelpin -> main window", "bare Qt window"};
+    std::vector<std::vector<std::string>> programs = {{QUELPIN_PROGRAM}, {BARE_WINDOW_PROGRAM},
+                                                      {BARE_WINDOW_PROGRAM}};
+    const char* const names[] = {"Quelpin -> main window", "bare Qt window", "bare window, raster"};
+    constexpr int kPrograms = 3;
     // One start of each first, not counted: it fills the file caches and
     // tells the size of the main window, which the bare window then takes.
     Size shown;
@@ -108,17 +115,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: no window within the time-out\n", names[0]);
         return 1;
     }
-    programs[1].push_back(std::to_string(shown.width));
-    programs[1].push_back(std::to_string(shown.height));
-    Size bare;
-    if (timeToWindow(display, programs[1], scratch, bare) < 0) {
-        std::fprintf(stderr, "%s: no window within the time-out\n", names[1]);
-        return 1;
+    for (int p = 1; p < kPrograms; ++p) {
+        programs[p].push_back(std::to_string(shown.width));
+        programs[p].push_back(std::to_string(shown.height));
+    }
+    programs[2].push_back("raster");
+    for (int p = 1; p < kPrograms; ++p) {
+        Size bare;
+        if (timeToWindow(display, programs[p], scratch, bare) < 0) {
+            std::fprintf(stderr, "%s: no window within the time-out\n", names[p]);
+            return 1;
+        }
     }
     // Alternating, so that the load of a shared machine weighs on both alike.
-    std::vector<double> times[2];
+    std::vector<double> times[kPrograms];
     for (int i = 0; i < runs; ++i) {
-        for (int p = 0; p < 2; ++p) {
+        for (int p = 0; p < kPrograms; ++p) {
             Size size;
             const double ms = timeToWindow(display, programs[p], scratch, size);
             if (ms < 0) {
@@ -128,14 +140,15 @@ int main(int argc, char** argv)
             times[p].push_back(ms);
         }
     }
-    double medians[2] = {};
-    for (int p = 0; p < 2; ++p) {
+    double medians[kPrograms] = {};
+    for (int p = 0; p < kPrograms; ++p) {
         medians[p] = bench::median(times[p]);
         std::printf("%-24s median %8.1f ms  (min %.1f, max %.1f, %d runs, %d x %d)\n", names[p], medians[p],
                     *std::min_element(times[p].begin(), times[p].end()),
                     *std::max_element(times[p].begin(), times[p].end()), runs, shown.width, shown.height);
     }
-    std::printf("ratio %.2f (goal <= %.1f)\n", medians[0] / medians[1], kGoal);
+    std::printf("ratio %.2f (goal <= %.1f); against the raster bare window %.2f\n", medians[0] / medians[1],
+                kGoal, medians[0] / medians[2]);
     std::printf("summary: launcher start to window shown | %.2f (%.0f/%.0f ms) | <= %.1f | %s\n",
                 medians[0] / medians[1], medians[0], medians[1], kGoal,
                 medians[0] / medians[1] <= kGoal ? "met" : "NOT met");

@@ -6,11 +6,13 @@
 #include "QInstallPage.h"
 #include "QMainWidget.h"
 
+#include "RasterWindow.h"
 #include "Screenshot.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +68,8 @@ TEST_P(MainWindowScreens, SavesAPicture)
 {
     WindowHarness h;
     QMainWidget& w = h.window();
-    w.show();
+    // Shown the way the application shows it.
+    rasterwindow::show(w);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     GetParam().reach(h);
     QTest::qWait(50);
@@ -74,6 +77,26 @@ TEST_P(MainWindowScreens, SavesAPicture)
     // The pages need 800 x 612 beside the 200 of the left column and under
     // the 48 of the title strip; the window's border adds a pixel each side.
     screenshot::check(&w, QSize(1002, 662), 32, QStringLiteral("main_window_%1.png").arg(GetParam().name));
+}
+
+// Fault caught: the main window made on a surface that loads the OpenGL
+// driver before it appears, or the raster-only choice leaking to the windows
+// made after it (which may hold web pages).
+TEST(MainWindowSurface, MainWindowIsRasterOnlyAndLaterWindowsAreNot)
+{
+    WindowHarness h;
+    QMainWidget& w = h.window();
+    rasterwindow::show(w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_NE(w.windowHandle(), nullptr);
+    EXPECT_EQ(w.windowHandle()->surfaceType(), QSurface::RasterSurface);
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_ForceRasterWidgets));
+
+    QWidget later;
+    later.resize(200, 100);
+    later.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&later));
+    EXPECT_EQ(later.windowHandle()->surfaceType(), QSurface::RasterGLSurface);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shots, MainWindowScreens, testing::ValuesIn(kShots),
