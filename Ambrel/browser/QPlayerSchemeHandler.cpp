@@ -23,6 +23,8 @@ const char kHost[] = "player";
 const char kLoader[] = "ruffle.js";
 const char kPlayPrefix[] = "/play/";
 const char kSwfPrefix[] = "/swf/";
+// The frame through which local pages get the player's files.
+const char kRelayPath[] = "/relay";
 // A SWF header: signature, version, length; the smallest file that has one.
 constexpr qint64 kSwfHeaderSize = 8;
 constexpr qint64 kReadChunk = 64 * 1024;
@@ -168,22 +170,24 @@ QString QPlayerSchemeHandler::loaderUrl()
 
 QString QPlayerSchemeHandler::fetchBridgeSource()
 {
-    static const char kSource[] = R"JS((function (prefix) {
+    static const char kSource[] = R"JS((function (prefix, relayUrl) {
     'use strict';
     var pageFetch = window.fetch;
     if (typeof pageFetch !== 'function' || pageFetch.ambrelBridge) {
         return;
     }
-    var bridge = function (input) {
-        var url = String(typeof input === 'object' && input !== null && 'url' in input ? input.url : input);
-        if (url.slice(0, prefix.length) !== prefix) {
-            return pageFetch.apply(this, arguments);
-        }
+    var localPage = location.protocol === 'file:';
+    var viaRequest = function (url) {
         return new Promise(function (resolve, reject) {
             var request = new XMLHttpRequest();
             request.open('GET', url);
             request.responseType = 'arraybuffer';
             request.onload = function () {
+                // A local file answers with status 0.
+                if (request.status !== 200 && request.status !== 0) {
+                    reject(new TypeError('Failed to fetch ' + url));
+                    return;
+                }
                 resolve(new Response(request.response, {
                     status: 200,
                     headers: { 'Content-Type': request.getResponseHeader('Content-Type') || '' }
@@ -195,12 +199,124 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
             request.send();
         });
     };
+    // A page of the file: scheme may not request the player's files, not
+    // even with CORS; a hidden frame of the player's own origin fetches
+    // them and hands the bytes over.
+    var relay = null;
+    var relayReady = null;
+    var pending = {};
+    var nextId = 1;
+    var viaRelay = function (url) {
+        if (!relayReady) {
+            relayReady = new Promise(function (resolve) {
+                relay = document.createElement('iframe');
+                relay.style.display = 'none';
+                window.addEventListener('message', function (event) {
+                    if (!relay || event.source !== relay.contentWindow) {
+                        return;
+                    }
+                    var answer = event.data || {};
+                    if (answer.ambrelRelayReady) {
+                        resolve();
+                        return;
+                    }
+                    var waiting = pending[answer.id];
+                    if (!waiting) {
+                        return;
+                    }
+                    delete pending[answer.id];
+                    if (answer.ok) {
+                        waiting.resolve(new Response(answer.body, {
+                            status: 200,
+                            headers: { 'Content-Type': answer.type || '' }
+                        }));
+                    } else {
+                        waiting.reject(new TypeError('Failed to fetch ' + waiting.url));
+                    }
+                });
+                relay.src = relayUrl;
+                (document.body || document.documentElement).appendChild(relay);
+            });
+        }
+        return relayReady.then(function () {
+            return new Promise(function (resolve, reject) {
+                var id = nextId++;
+                pending[id] = { resolve: resolve, reject: reject, url: url };
+                relay.contentWindow.postMessage({ ambrelFetch: true, id: id, url: url }, '*');
+            });
+        });
+    };
+    var bridge = function (input) {
+        var url = String(typeof input === 'object' && input !== null && 'url' in input ? input.url : input);
+        if (url.slice(0, prefix.length) === prefix) {
+            return localPage ? viaRelay(url) : viaRequest(url);
+        }
+        // The engine's fetch() knows no file: addresses; a local page's SWF
+        // beside it is read the way its other local files are.
+        if (localPage && new URL(url, location.href).protocol === 'file:') {
+            return viaRequest(new URL(url, location.href).href);
+        }
+        return pageFetch.apply(this, arguments);
+    };
     bridge.ambrelBridge = true;
     window.fetch = bridge;
-})(%1);
+})(%1, %2);
 )JS";
-    return QString::fromLatin1(kSource).arg(QBrowserHandler::scriptStringLiteral(
-        QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kHost))));
+    return QString::fromLatin1(kSource).arg(
+        QBrowserHandler::scriptStringLiteral(
+            QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kHost))),
+        QBrowserHandler::scriptStringLiteral(
+            QStringLiteral("%1://%2%3")
+                .arg(QLatin1String(kScheme), QLatin1String(kHost), QLatin1String(kRelayPath))));
+}
+
+QByteArray QPlayerSchemeHandler::relayPage()
+{
+    // Answers a parent page's requests for the player's files, and nothing
+    // else: a name directly below the scheme's root. The files are what any
+    // page may load; the SWF of a player page is not among them.
+    static const char kPage[] = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"><script>
+(function (prefix) {
+    'use strict';
+    window.addEventListener('message', function (event) {
+        var ask = event.data || {};
+        if (!ask.ambrelFetch || event.source !== window.parent) {
+            return;
+        }
+        var url = String(ask.url);
+        var name = url.slice(prefix.length);
+        var answer = function (reply, transfer) {
+            reply.id = ask.id;
+            window.parent.postMessage(reply, '*', transfer || []);
+        };
+        if (url.slice(0, prefix.length) !== prefix || name === '' || /[\/?#\\]/.test(name)) {
+            answer({ ok: false });
+            return;
+        }
+        var request = new XMLHttpRequest();
+        request.open('GET', url);
+        request.responseType = 'arraybuffer';
+        request.onload = function () {
+            if (request.status !== 200) {
+                answer({ ok: false });
+                return;
+            }
+            answer({ ok: true, body: request.response, type: request.getResponseHeader('Content-Type') || '' },
+                   [request.response]);
+        };
+        request.onerror = function () {
+            answer({ ok: false });
+        };
+        request.send();
+    });
+    window.parent.postMessage({ ambrelRelayReady: true }, '*');
+})(%1);
+</script></head><body></body></html>
+)HTML";
+    return QString::fromLatin1(kPage)
+        .arg(QBrowserHandler::scriptStringLiteral(
+            QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kHost))))
+        .toUtf8();
 }
 
 QString QPlayerSchemeHandler::configLiteral()
@@ -295,6 +411,12 @@ bool QPlayerSchemeHandler::serve(QWebEngineUrlRequestJob* job)
         return false;
     }
     const QString path = url.path(QUrl::FullyDecoded);
+    if (path == QLatin1String(kRelayPath)) {
+        auto* page = new QBuffer(job);
+        page->setData(relayPage());
+        job->reply(QByteArrayLiteral("text/html"), page);
+        return true;
+    }
     if (path.startsWith(QLatin1String(kPlayPrefix))) {
         const QString token = path.mid(int(qstrlen(kPlayPrefix)));
         if (!m_files.contains(token)) {

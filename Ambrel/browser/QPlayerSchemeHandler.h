@@ -16,6 +16,8 @@ class QWebEngineUrlRequestJob;
 //   ambrel://player/<file>          a file of the player folder, nothing else
 //   ambrel://player/play/<token>    the player page of a local SWF
 //   ambrel://player/swf/<token>     that SWF's bytes
+//   ambrel://player/relay           the frame that hands the player's files
+//                                   to local (file:) pages
 //
 // A token stands for one local file the user asked this tab to play; it is
 // random and known only to the handler of that tab's profile, so no other
@@ -54,8 +56,14 @@ public:
     // allows fetch() for its built-in schemes only, yet the player fetches
     // its modules and SWF files; the script answers fetch() for this scheme
     // through XMLHttpRequest, which the engine does allow, and leaves every
-    // other address to the page's own fetch().
+    // other address to the page's own fetch(). A local (file:) page may not
+    // request the scheme at all: it asks the relay frame (relayPage()) for
+    // the player's files instead, and reads local files, which fetch() does
+    // not know, through XMLHttpRequest too.
     static QString fetchBridgeSource();
+    // The relay frame's page: it fetches a player file for its parent page
+    // and posts the bytes back; it fetches nothing else.
+    static QByteArray relayPage();
     // The player's configuration as a script object literal: it starts
     // without a click, with no overlay or splash, and may go full screen.
     static QString configLiteral();

@@ -214,6 +214,51 @@ TEST_F(FlashPlayer, FlashInWebPagesIsReplacedByThePlayer)
     }
 }
 
+// Catches Flash in a local page left unplayed: a file: page may not request
+// the player's files, even with CORS, and the engine's fetch() cannot read
+// the SWF beside it. Also catches the frame that relays the player's files
+// to such pages handing over anything else.
+TEST_F(FlashPlayer, FlashInALocalPagePlays)
+{
+    swftest::Movie movie;
+    const QString swfPath = localFile(QStringLiteral("page/movie.swf"), swftest::swf(movie));
+    const QString html = QFileInfo(swfPath).absolutePath() + QStringLiteral("/page.html");
+    QFile file(html);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<!DOCTYPE html><html><head><title>Flash</title><style>body { margin: 0; }</style></head>"
+               "<body><embed src=\"movie.swf\" width=\"400\" height=\"300\"></body></html>");
+    file.close();
+    ShownPage shown(QUrl::fromLocalFile(html).toString());
+    EXPECT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 400, 300), movie));
+    grabView(shown.page.get()).save(testenv::artifactsDir() + QStringLiteral("/flash_local_page.png"));
+
+    // The tab's own local SWF, known to its handler by a token: not for the
+    // relay to hand over, nor any address but a player file's.
+    QPlayerSchemeHandler* handler = QPlayerSchemeHandler::of(shown.handler()->profile());
+    ASSERT_NE(handler, nullptr);
+    const QString play = handler->addLocalSwf(swfPath).toString();
+    const QString token = play.section(QLatin1Char('/'), -1);
+    const QStringList refused = {QStringLiteral("ambrel://player/swf/") + token, play,
+                                 QStringLiteral("ambrel://player/ruffle.js?x"),
+                                 QStringLiteral("ambrel://other/ruffle.js")};
+    const QString ok = QStringLiteral("ambrel://player/ruffle.js");
+    runScript(shown.page.get(), QStringLiteral("window.asked = {};"
+                                               "%1.forEach(function (url) {"
+                                               "  fetch(url).then(function () { asked[url] = 'ok'; },"
+                                               "                  function () { asked[url] = 'refused'; });"
+                                               "}); true")
+                                    .arg(QStringLiteral("['%1']").arg(
+                                        (QStringList{ok} + refused).join(QStringLiteral("', '")))));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return runScript(shown.page.get(), QStringLiteral("Object.keys(asked).length")).toInt() == 5; },
+        kPlayMs));
+    const QVariantMap asked = runScript(shown.page.get(), QStringLiteral("asked")).toMap();
+    EXPECT_EQ(asked.value(ok).toString(), QStringLiteral("ok"));
+    for (const QString& url : refused) {
+        EXPECT_EQ(asked.value(url).toString(), QStringLiteral("refused")) << qPrintable(url);
+    }
+}
+
 // Catches the player's loader or modules fetched by a page that holds no
 // Flash, whether its elements were parsed or added by a script later.
 TEST_F(FlashPlayer, PagesWithoutFlashFetchNoPlayerFile)
