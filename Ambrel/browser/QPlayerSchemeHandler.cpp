@@ -253,8 +253,16 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
         }
         // The engine's fetch() knows no file: addresses; a local page's SWF
         // beside it is read the way its other local files are.
-        if (localPage && new URL(url, location.href).protocol === 'file:') {
-            return viaRequest(new URL(url, location.href).href);
+        if (localPage) {
+            var target = null;
+            try {
+                target = new URL(url, location.href);
+            } catch (error) {
+                // Not an address: the page's own fetch() rejects it.
+            }
+            if (target && target.protocol === 'file:') {
+                return viaRequest(target.href);
+            }
         }
         return pageFetch.apply(this, arguments);
     };

@@ -239,7 +239,6 @@ void HttpPool::queueDelivery()
 
 void HttpPool::runFlusher()
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::unique_lock<std::mutex> lock(m_finishedMutex);
     while (m_flusherRunning) {
         if (!m_flushArmed) {
