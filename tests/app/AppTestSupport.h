@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "TestEnv.h"
+
 namespace apptest {
 
 // A name no other test (of this or a parallel run) uses.
@@ -22,7 +24,7 @@ QString waitForLine(QProcess& process, const QString& prefix, QStringList* seen 
 // returns its output lines.
 QStringList runProbe(const QStringList& arguments, int* exitCode = nullptr);
 
-bool writeFile(const QString& path, const QByteArray& bytes);
-QByteArray readFile(const QString& path);
+using testenv::readFile;
+using testenv::writeFile;
 
 } // namespace apptest

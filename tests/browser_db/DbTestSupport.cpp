@@ -77,14 +77,6 @@ void createTableInFile(const QString& path, const QString& createSql)
     });
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QByteArray();
-    }
-    return file.readAll();
-}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {

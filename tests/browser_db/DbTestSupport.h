@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "TestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,7 +24,7 @@ QStringList tablesInFile(const QString& path);
 // Creates a file with a table through a connection of its own and commits.
 void createTableInFile(const QString& path, const QString& createSql);
 
-QByteArray readFile(const QString& path);
+using testenv::readFile;
 void writeFile(const QString& path, const QByteArray& bytes);
 
 // A small PNG image of one colour.

@@ -25,7 +25,7 @@ CheckRecordRandom sequence(QList<int> numbers)
 QByteArray decrypt(const QString& path)
 {
     const std::string plain =
-        aesDecrypt(readBytes(path).toStdString(), md5Hex(path.toUtf8().toStdString()).c_str());
+        aesDecrypt(testenv::readFile(path).toStdString(), md5Hex(path.toUtf8().toStdString()).c_str());
     return QByteArray::fromStdString(plain);
 }
 
@@ -62,7 +62,8 @@ TEST_F(CheckRecordTest, EncryptedUnderThePathsKey)
     EXPECT_EQ(checkRecordKey(path), md5Hex(path.toUtf8().toStdString()));
     const QByteArray plain = checkRecordText(items, sequence({2, 2}));
     EXPECT_EQ(decrypt(path), plain);
-    EXPECT_EQ(readBytes(path).toStdString(), aesEncrypt(plain.toStdString(), checkRecordKey(path).c_str()));
+    EXPECT_EQ(testenv::readFile(path).toStdString(),
+              aesEncrypt(plain.toStdString(), checkRecordKey(path).c_str()));
 }
 
 // Catches a record that is rewritten when present, even when the file there is
@@ -71,9 +72,9 @@ TEST_F(CheckRecordTest, NeverRewritten)
 {
     const QString written = m_dir.path() + "/written.dat";
     ASSERT_EQ(writeCheckRecord(written, {{"a", "1"}}, sequence({0})), CheckRecordWrite::Written);
-    const QByteArray before = readBytes(written);
+    const QByteArray before = testenv::readFile(written);
     EXPECT_EQ(writeCheckRecord(written, {{"b", "2"}}, sequence({1})), CheckRecordWrite::Present);
-    EXPECT_EQ(readBytes(written), before);
+    EXPECT_EQ(testenv::readFile(written), before);
 
     for (const QByteArray& content : {QByteArray(), QByteArray("damaged")}) {
         const QString path = m_dir.path() + "/present-" + QString::number(content.size()) + ".dat";
@@ -82,7 +83,7 @@ TEST_F(CheckRecordTest, NeverRewritten)
         file.write(content);
         file.close();
         EXPECT_EQ(writeCheckRecord(path, {{"a", "1"}}, sequence({0})), CheckRecordWrite::Present);
-        EXPECT_EQ(readBytes(path), content);
+        EXPECT_EQ(testenv::readFile(path), content);
     }
     EXPECT_EQ(writeCheckRecord(m_dir.path() + "/missing/cache.dat", {}, sequence({0})),
               CheckRecordWrite::Failed);
@@ -98,7 +99,7 @@ TEST_F(CheckRecordTest, KeyFollowsThePath)
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
         ASSERT_EQ(writeCheckRecord(path, {{"a", "1"}}, sequence({3, 3})), CheckRecordWrite::Written);
     }
-    EXPECT_NE(readBytes(first), readBytes(second));
+    EXPECT_NE(testenv::readFile(first), testenv::readFile(second));
     EXPECT_EQ(decrypt(first), decrypt(second));
 }
 
@@ -119,7 +120,7 @@ TEST_F(CheckRecordTest, WorkerWritesTheRecordOnce)
         QInstallThread worker;
         EXPECT_EQ(worker.cachePath(), path);
     }
-    const QByteArray first = readBytes(path);
+    const QByteArray first = testenv::readFile(path);
     Json::Value root;
     ASSERT_TRUE(jsonx::parse(decrypt(path), root));
     ASSERT_TRUE(root.isArray());
@@ -143,7 +144,7 @@ TEST_F(CheckRecordTest, WorkerWritesTheRecordOnce)
 
     QGlobalSettings::setValue("items", "k2", "later");
     QInstallThread again;
-    EXPECT_EQ(readBytes(path), first);
+    EXPECT_EQ(testenv::readFile(path), first);
 }
 
 } // namespace

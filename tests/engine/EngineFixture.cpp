@@ -120,12 +120,3 @@ QStringList checkTexts()
         QStringLiteral("正在检查Flash插件是否成功加载到浏览器"),
     };
 }
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QByteArray();
-    }
-    return file.readAll();
-}

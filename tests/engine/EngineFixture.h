@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QInstallThread.h"
+#include "TestEnv.h"
 
 #include <QList>
 #include <QObject>
@@ -69,4 +70,3 @@ private:
 // The six check texts, in their order.
 QStringList checkTexts();
 // The bytes of a file (also of a resource); empty when it cannot be read.
-QByteArray readBytes(const QString& path);

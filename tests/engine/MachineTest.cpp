@@ -146,7 +146,7 @@ TEST_F(EngineTest, ConfiguredProgramGetsTheArgumentList)
     while (!QFile::exists(out) && !deadline.hasExpired()) {
         QThread::msleep(10);
     }
-    EXPECT_EQ(readBytes(out), "/s|" + path.toUtf8() + "|");
+    EXPECT_EQ(testenv::readFile(out), "/s|" + path.toUtf8() + "|");
     EXPECT_EQ(plat::registeredServers(), QStringList({path}));
 
     qputenv("TORVANE_REGSVR_PROGRAM", QFile::encodeName(machineRoot() + "/missing-program"));

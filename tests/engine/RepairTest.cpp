@@ -128,7 +128,8 @@ TEST_P(RepairRunTest, InstallsTheChosenKinds)
         }
         EXPECT_EQ(folderFiles(folder), files) << arch.toStdString();
         for (const QString& file : files) {
-            EXPECT_EQ(readBytes(folder + "/" + file), readBytes(":/Flash/" + arch + "/" + file))
+            EXPECT_EQ(testenv::readFile(folder + "/" + file),
+                      testenv::readFile(":/Flash/" + arch + "/" + file))
                 << file.toStdString();
             EXPECT_TRUE(QFileInfo(folder + "/" + file).permissions() & QFileDevice::WriteOwner);
         }
@@ -284,8 +285,8 @@ TEST_F(EngineTest, SecondRepairReplacesDamagedFiles)
 
     const TaskLog second = runTask(worker, 1);
     EXPECT_TRUE(second.failures.isEmpty());
-    EXPECT_EQ(readBytes(empty), readBytes(":/Flash/x86/NPSWF32.dll"));
-    EXPECT_EQ(readBytes(foreign), readBytes(":/Flash/x64/Flash64.ocx"));
+    EXPECT_EQ(testenv::readFile(empty), testenv::readFile(":/Flash/x86/NPSWF32.dll"));
+    EXPECT_EQ(testenv::readFile(foreign), testenv::readFile(":/Flash/x64/Flash64.ocx"));
     EXPECT_TRUE(QFileInfo(empty).permissions() & QFileDevice::WriteOwner);
     EXPECT_EQ(plat::registeredServers().size(), 4);
     EXPECT_EQ(runTask(worker, 0).results, QList<bool>({true, true, true, true, true, true}));
@@ -314,7 +315,7 @@ protected:
         QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            files[path] = {readBytes(path), int(QFileInfo(path).permissions())};
+            files[path] = {testenv::readFile(path), int(QFileInfo(path).permissions())};
         }
         return files;
     }
@@ -361,13 +362,15 @@ TEST_P(RepairLinkTest, NeverWritesOutsideTheMachineRoot)
             << log.failures.first().reason.toStdString();
     } else {
         EXPECT_TRUE(log.failures.isEmpty()) << log.failures.value(0).reason.toStdString();
-        EXPECT_EQ(readBytes(machineRoot() + "/elsewhere/Macromedia/x86/NPSWF32.dll"),
-                  readBytes(":/Flash/x86/NPSWF32.dll"));
+        EXPECT_EQ(testenv::readFile(machineRoot() + "/elsewhere/Macromedia/x86/NPSWF32.dll"),
+                  testenv::readFile(":/Flash/x86/NPSWF32.dll"));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RepairLinkTest, ::testing::ValuesIn(kLinkCases),
-                         [](const ::testing::TestParamInfo<LinkCase>& testInfo) { return testInfo.param.name; });
+                         [](const ::testing::TestParamInfo<LinkCase>& testInfo) {
+                             return testInfo.param.name;
+                         });
 
 // Catches a stopped repair that carries on, reports the kinds it never
 // installed as done, or returns from stop() while still writing.

@@ -4,6 +4,7 @@
 #include "QKernelManager.h"
 
 #include "LocalSocket.h"
+#include "TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,25 +89,19 @@ protected:
             FakeRun run;
             const QString base = name.chopped(5);
             run.pid = base.toLongLong();
-            QByteArray args = readFile(dir.filePath(base + ".args"));
+            QByteArray args = testenv::readFile(dir.filePath(base + ".args"));
             if (args.endsWith('\0')) {
                 args.chop(1);
                 for (const QByteArray& arg : args.split('\0')) {
                     run.args << QString::fromUtf8(arg);
                 }
             }
-            run.bytes = readFile(dir.filePath(base + ".bytes"));
-            run.events =
-                QString::fromUtf8(readFile(dir.filePath(base + ".events"))).split('\n', Qt::SkipEmptyParts);
+            run.bytes = testenv::readFile(dir.filePath(base + ".bytes"));
+            run.events = QString::fromUtf8(testenv::readFile(dir.filePath(base + ".events")))
+                             .split('\n', Qt::SkipEmptyParts);
             result << run;
         }
         return result;
-    }
-
-    static QByteArray readFile(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     static bool processGone(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }

@@ -2,6 +2,7 @@
 // bytes.
 
 #include "PrivateCopy.h"
+#include "TestEnv.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -25,18 +26,6 @@ mode_t modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString sha256Of(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -49,7 +38,7 @@ TEST(PrivateCopy, FileRenamedOverTheSourceLaterChangesNothing)
     QTemporaryDir base;
     const QString source = base.path() + "/setup.exe";
     const QByteArray good = QByteArray("#!/bin/sh\necho good\n").repeated(100000);
-    ASSERT_TRUE(writeBytes(source, good));
+    ASSERT_TRUE(testenv::writeFile(source, good));
     const QString parent = base.path() + "/stage";
 
     QString folder;
@@ -66,9 +55,9 @@ TEST(PrivateCopy, FileRenamedOverTheSourceLaterChangesNothing)
         EXPECT_EQ(modeOf(copy.path()), mode_t(0700));
 
         const QString evil = base.path() + "/evil";
-        ASSERT_TRUE(writeBytes(evil, "#!/bin/sh\necho evil\n"));
+        ASSERT_TRUE(testenv::writeFile(evil, "#!/bin/sh\necho evil\n"));
         ASSERT_EQ(::rename(QFile::encodeName(evil).constData(), QFile::encodeName(source).constData()), 0);
-        EXPECT_EQ(readBytes(copy.path()), good);
+        EXPECT_EQ(testenv::readFile(copy.path()), good);
     }
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the copy goes with its object";
 
@@ -90,7 +79,7 @@ TEST(PrivateCopy, RefusesWhatIsNoPlainCopy)
 {
     QTemporaryDir base;
     const QString source = base.path() + "/setup.exe";
-    ASSERT_TRUE(writeBytes(source, "bytes"));
+    ASSERT_TRUE(testenv::writeFile(source, "bytes"));
     const QString parent = base.path() + "/stage";
     const std::atomic<bool> cancelled{true};
     const struct

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace testenv {
@@ -16,5 +17,10 @@ QString binDir();
 
 // Root of the source tree (for fixtures checked into tests/).
 QString sourceDir();
+
+// The whole file; empty when it cannot be read.
+QByteArray readFile(const QString& path);
+// Replaces the file's content; false when it could not all be written.
+bool writeFile(const QString& path, const QByteArray& bytes);
 
 } // namespace testenv

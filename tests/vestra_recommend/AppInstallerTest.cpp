@@ -11,6 +11,7 @@
 #include "Registry.h"
 #include "TestHttpServer.h"
 #include "UserPaths.h"
+#include "TestEnv.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -61,12 +62,6 @@ void writeFile(const QString& path, const QByteArray& bytes, bool executable = f
     if (executable) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void setExePath(const char* key, const QString& softId, const QString& value)
@@ -315,7 +310,7 @@ TEST_F(AppInstaller, DownloadsMovesVerifiesAndRuns)
     EXPECT_EQ(log.outcome(), QStringList{"finished"});
     EXPECT_EQ(log.events.filter("progress").size(), log.events.size() - 1);
     EXPECT_EQ(m_server.requests("/inst.exe").size(), 1u);
-    EXPECT_EQ(readFile(m_installer), m_payload);
+    EXPECT_EQ(testenv::readFile(m_installer), m_payload);
     EXPECT_FALSE(QFile::exists(m_installer + ".tmp"));
     ASSERT_EQ(m_launches->runs.size(), 1u);
     expectVerifiedCopyRan(0, {"/autostart"});
@@ -348,7 +343,7 @@ TEST_F(AppInstaller, DownloadErrorEndsTheJobAndTheNextRunStartsOver)
     EXPECT_EQ(log.outcome(), QStringList{"finished"});
     ASSERT_EQ(m_server.requests("/inst.exe").size(), 1u);
     EXPECT_FALSE(m_server.requests("/inst.exe")[0].hasHeader("Range"));
-    EXPECT_EQ(readFile(m_installer), m_payload);
+    EXPECT_EQ(testenv::readFile(m_installer), m_payload);
     EXPECT_EQ(m_launches->runs.size(), 1u);
 }
 
@@ -444,7 +439,7 @@ TEST_F(AppInstaller, MismatchedPresentInstallerIsDownloadedAgain)
         job.start();
         ASSERT_TRUE(log.waitFinished());
         EXPECT_EQ(log.outcome(), QStringList{"finished"});
-        EXPECT_EQ(readFile(m_installer), m_payload);
+        EXPECT_EQ(testenv::readFile(m_installer), m_payload);
         EXPECT_EQ(m_launches->runs.size(), 1u);
     }
     writeFile(m_installer, "planted");
@@ -581,7 +576,7 @@ TEST_F(AppInstaller, FileRenamedOverTheInstallerAfterTheCheckIsNotRun)
         ASSERT_TRUE(log.waitFinished());
         ASSERT_EQ(m_launches->runBytes.size(), 1u);
         EXPECT_EQ(m_launches->runBytes[0], m_payload) << "what ran is not what was verified";
-        EXPECT_NE(readFile(m_installer), m_payload) << "the file was replaced";
+        EXPECT_NE(testenv::readFile(m_installer), m_payload) << "the file was replaced";
         m_launches->beforeRun = nullptr;
     }
 }

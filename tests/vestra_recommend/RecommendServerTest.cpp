@@ -93,12 +93,6 @@ private:
     QString m_baseUrl;
 };
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class RecommendServer : public ::testing::Test
 {
 protected:
@@ -111,7 +105,7 @@ protected:
         const QString sha =
             QString::fromLatin1(QCryptographicHash::hash(m_payload, QCryptographicHash::Sha256).toHex());
         // The development seed's recommendations, plus an installer for one of them.
-        QByteArray seed = readFile(testenv::sourceDir() + "/server/dev-seed.json");
+        QByteArray seed = testenv::readFile(testenv::sourceDir() + "/server/dev-seed.json");
         Json::Value root;
         ASSERT_TRUE(jsonx::parse(seed, root));
         Json::Value update(Json::objectValue);
@@ -177,7 +171,7 @@ TEST_F(RecommendServer, JobFetchesVerifiesAndRunsTheServersInstaller)
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains("finished"); }, 15000))
         << m_server.log().toStdString();
     EXPECT_EQ(events, QStringList{"finished"});
-    EXPECT_EQ(readFile(job.getInstallerPath()), m_payload);
+    EXPECT_EQ(testenv::readFile(job.getInstallerPath()), m_payload);
     ASSERT_EQ(m_launches->runs.size(), 1u);
     EXPECT_EQ(m_launches->runs[0].mid(1), QStringList{"/autostart"});
     EXPECT_EQ(m_launches->runBytes.at(0), m_payload) << "the verified installer's bytes ran";
