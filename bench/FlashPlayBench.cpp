@@ -47,18 +47,8 @@ const QColor kPageColour(0x20, 0x90, 0x50);
 int pixelsOf(const QColor& colour)
 {
     const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    int count = 0;
-    // Every other pixel of every other row: a quarter of them, counted four times.
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) <= 12 && std::abs(c.green() - colour.green()) <= 12 &&
-                std::abs(c.blue() - colour.blue()) <= 12) {
-                count += 4;
-            }
-        }
-    }
-    return count;
+    // A quarter of the pixels are looked at, so each counts four times.
+    return 4 * swftest::sampledPixels(image, colour, 12);
 }
 
 // The process and every process below it.

@@ -32,7 +32,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -312,28 +311,12 @@ bool makeInstallTree(const QString& root, const AccountServer& server, QString& 
     return true;
 }
 
-// Pixels of about this colour in the picture, every other pixel of every
-// other row counted.
-int colourPixels(const QImage& image, const QColor& colour)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) <= 16 && std::abs(c.green() - colour.green()) <= 16 &&
-                std::abs(c.blue() - colour.blue()) <= 16) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
 // The movie plays: both of its colours cover a good part of the picture.
 bool showsMovie(const QString& picture, const swftest::Movie& movie)
 {
     const QImage image(picture);
-    return colourPixels(image, movie.background) > 2000 && colourPixels(image, movie.fill) > 2000;
+    return swftest::sampledPixels(image, movie.background, 16) > 2000 &&
+           swftest::sampledPixels(image, movie.fill, 16) > 2000;
 }
 
 // Text on the page: some pixel well away from white.

@@ -16,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace {
 
 using namespace pagetest;
@@ -33,11 +31,8 @@ const bool g_schemeRegistered = [] {
 // machine, many more on a busy one.
 constexpr int kPlayMs = 60000;
 
-bool near(const QColor& a, const QColor& b)
-{
-    return std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24 &&
-           std::abs(a.blue() - b.blue()) <= 24;
-}
+// How far a colour of the view may be from the movie's.
+constexpr int kColourTolerance = 24;
 
 QImage grabView(QWebPage* page)
 {
@@ -61,8 +56,9 @@ bool showsMovie(const QImage& image, const QRect& area, const swftest::Movie& mo
         const QPoint p = (origin + stagePoint * scale).toPoint();
         return image.rect().contains(p) ? image.pixelColor(p) : QColor();
     };
-    return near(at(QRectF(movie.rectangle).center()), movie.fill) &&
-           near(at(QPointF(movie.rectangle.left() / 2.0, movie.rectangle.top() / 2.0)), movie.background);
+    return swftest::near(at(QRectF(movie.rectangle).center()), movie.fill, kColourTolerance) &&
+           swftest::near(at(QPointF(movie.rectangle.left() / 2.0, movie.rectangle.top() / 2.0)),
+                         movie.background, kColourTolerance);
 }
 
 bool waitForMovie(QWebPage* page, const QRect& area, const swftest::Movie& movie)

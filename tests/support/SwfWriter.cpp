@@ -1,7 +1,9 @@
 #include "SwfWriter.h"
 
 #include <QFile>
+#include <QImage>
 
+#include <cstdlib>
 #include <vector>
 
 namespace swftest {
@@ -175,6 +177,25 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+int sampledPixels(const QImage& image, const QColor& colour, int tolerance)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (near(image.pixelColor(x, y), colour, tolerance)) {
+                ++count;
+            }
+        }
+    }
+    return count;
 }
 
 } // namespace swftest

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+class QImage;
+
 // Small SWF files for tests, written from scratch: the header, a background
 // colour, one rectangle (DefineShape placed by PlaceObject2), one frame.
 namespace swftest {
@@ -27,5 +29,12 @@ QByteArray swf(const Movie& movie);
 QByteArray damaged(const Movie& movie);
 
 bool writeFile(const QString& path, const QByteArray& bytes);
+
+// Finding a movie's colours in a picture of the screen or a view: whether
+// two colours differ by at most `tolerance` in each channel, and how many of
+// the picture's pixels are near `colour`, counted on every other pixel of
+// every other row (a quarter of them).
+bool near(const QColor& a, const QColor& b, int tolerance);
+int sampledPixels(const QImage& image, const QColor& colour, int tolerance);
 
 } // namespace swftest
