@@ -127,6 +127,14 @@ QUrl fixUp(const QString& text)
     if (trimmed.isEmpty()) {
         return QUrl();
     }
+    // Text that names its scheme and "//" is an address as it stands or none:
+    // the usual fix-up puts "http://" before what it cannot read, and the
+    // scheme becomes a host ("http://exa mple.com/" would open
+    // http://http//exa%20mple.com/).
+    static const QRegularExpression schemeAndAuthority(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    if (schemeAndAuthority.match(trimmed).hasMatch() && !QUrl(trimmed, QUrl::TolerantMode).isValid()) {
+        return QUrl();
+    }
     QUrl url = QUrl::fromUserInput(trimmed);
     if (!url.isValid()) {
         return QUrl();

@@ -19,7 +19,9 @@ bool isAddress(const QString& text);
 
 // The usual fix-up of a typed address (QUrl::fromUserInput): a bare host
 // becomes http://host/, a local path a file: URL; a web address without a
-// path gets "/". Text that cannot be an address gives an invalid QUrl.
+// path gets "/". Text that cannot be an address gives an invalid QUrl, and
+// so does a scheme with "//" before what is no URL (a blank in the host):
+// no second scheme is put in front of it.
 QUrl fixUp(const QString& text);
 
 // The search engine's query for the keyword, taken as it stands:

@@ -29,7 +29,8 @@ void hideTip()
 // or emits on an empty field, the wrong hint, and untrimmed texts. Addresses
 // are fixed up as the browser's address field does it; what is then not an
 // http or https address with a host (it would open a blank tab) is refused
-// with a hint and the dialog stays open.
+// with a hint and the dialog stays open. A blank in the host is refused, not
+// saved with the scheme doubled (http://http//exa%20mple.com/).
 TEST(AddWebsiteDialog, FieldsAreCheckedAndTheAddressFixedUp)
 {
     const QString badAddress = QStringLiteral("请输入有效的网址（http或https）");
@@ -59,6 +60,20 @@ TEST(AddWebsiteDialog, FieldsAreCheckedAndTheAddressFixedUp)
          QStringLiteral("https://www.example.com/a?b=c")},
         {"blank in the path encoded", QStringLiteral("x"), QStringLiteral("http://example.com/a b"),
          QString(), QStringLiteral("http://example.com/a%20b")},
+        {"blank in the query encoded", QStringLiteral("x"), QStringLiteral("https://example.com/?q=a b"),
+         QString(), QStringLiteral("https://example.com/?q=a%20b")},
+        {"scheme and blanks around trimmed", QStringLiteral("x"),
+         QStringLiteral("\t https://example.com/x \t"), QString(), QStringLiteral("https://example.com/x")},
+        {"blank in the host", QStringLiteral("x"), QStringLiteral("http://exa mple.com/"), badAddress,
+         QString()},
+        {"blank in a host of two letters", QStringLiteral("x"), QStringLiteral("https://a b/"), badAddress,
+         QString()},
+        {"tab in the host", QStringLiteral("x"), QStringLiteral("http://exa\tmple.com/"), badAddress,
+         QString()},
+        {"blank after the slashes", QStringLiteral("x"), QStringLiteral("http:// example.com/"), badAddress,
+         QString()},
+        {"blank in a host without scheme", QStringLiteral("x"), QStringLiteral("exa mple.com"), badAddress,
+         QString()},
         {"mangled scheme and markup", QStringLiteral("x"), QStringLiteral("ht!tp:// <b>%%zz"), badAddress,
          QString()},
         {"words", QStringLiteral("x"), QStringLiteral("not an address"), badAddress, QString()},

@@ -76,7 +76,8 @@ TEST(WebAddress, AddressesOpenAndWordsAreSearched)
 }
 
 // Catches a fix-up that differs from the browser's usual one (scheme, host,
-// local files) or makes something of text that cannot be an address.
+// local files) or makes something of text that cannot be an address (a
+// blank in the host turned the scheme into a host: http://http//…).
 TEST(WebAddress, FixUpOfTypedAddresses)
 {
     const struct
@@ -95,6 +96,8 @@ TEST(WebAddress, FixUpOfTypedAddresses)
         {QString(), QString()},
         {QStringLiteral("   "), QString()},
         {QStringLiteral("ht!tp:// <b>%%zz"), QString()},
+        {QStringLiteral("http://exa mple.com/"), QString()},
+        {QStringLiteral("https://a\tb/"), QString()},
     };
     for (const auto& c : cases) {
         const QUrl url = webaddr::fixUp(c.text);
