@@ -45,6 +45,8 @@ QPreviewPage::QPreviewPage(QWidget* parent)
     osmerin::ensureResources();
     setStyleSheet(QUIScale::loadQss(QStringLiteral(":/css/preview_page.css")));
     connect(ui->btnSearch, &QPushButton::clicked, this, &QPreviewPage::onKeywordSearch);
+    // A list written again is sound, whatever the file held at start.
+    connect(&m_previews, &QPreviews::saved, this, &QPreviewPage::showDamageNotice);
     showDamageNotice();
     refreshItems();
 }

@@ -68,7 +68,8 @@ public slots:
     void onApply(const QString& name, const QString& url);
 
 private:
-    // Tells the user when the saved site list was damaged and set aside.
+    // Tells the user when the saved site list was damaged and set aside, as
+    // long as it has not been written since.
     void showDamageNotice();
 
     // One site addition waiting for its own icon download.

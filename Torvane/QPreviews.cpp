@@ -143,7 +143,7 @@ void QPreviews::remove(const QString& title)
     save();
 }
 
-bool QPreviews::save() const
+bool QPreviews::save()
 {
     Json::Value root(Json::arrayValue);
     for (const Json::Value& item : m_items) {
@@ -154,5 +154,7 @@ bool QPreviews::save() const
         QLOG_ERROR(L"site list: %s could not be written", path.toStdWString().c_str());
         return false;
     }
+    m_damaged = false;
+    emit saved();
     return true;
 }

@@ -31,8 +31,9 @@ public:
     // is none.
     void remove(const QString& title);
     // Writes the whole list; false when the file could not be replaced (the
-    // old one then stays as it was).
-    bool save() const;
+    // old one then stays as it was). Once written, the list is no longer the
+    // damaged one (wasDamaged()).
+    bool save();
 
     // "<data folder>/items.json"
     static QString filePath();
@@ -41,10 +42,15 @@ public:
     // The title of a record: its "title" when that is a string, else "".
     static QString titleOf(const Json::Value& item);
 
-    // The saved list was damaged at start, so the list holds the built-in
-    // sites; keptAside(): a copy of it is at damagedPath().
+    // The saved list was damaged at start and has not been written since,
+    // so the list holds the built-in sites; keptAside(): a copy of it is at
+    // damagedPath().
     bool wasDamaged() const { return m_damaged; }
     bool keptAside() const { return m_keptAside; }
+
+signals:
+    // save() wrote the list.
+    void saved();
 
 private:
     void load();

@@ -17,6 +17,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QImage>
 #include <QImageWriter>
@@ -529,6 +530,50 @@ TEST_F(PreviewPageTest, DamagedSiteListIsToldOnceAndTheBuiltInSitesShow)
     auto next = makePage();
     EXPECT_FALSE(next->findChild<QLabel*>(QStringLiteral("labelText22"))->isVisibleTo(next.get()));
     EXPECT_EQ(tiles(*next).size(), 8);
+}
+
+// Catches a damage notice that stays after the list was written again (it
+// then tells of a list that is no longer there), or one that goes although
+// the list could not be written.
+TEST_F(PreviewPageTest, DamageNoticeGoesOnceTheListIsWritten)
+{
+    testhttp::TestHttpServer server;
+    ASSERT_TRUE(server.start()) << server.errorString();
+    server.setRoute("/favicon.ico", {404, "not here", "text/html"});
+    const struct
+    {
+        const char* name;
+        bool add;      // a site added through the page; else the first one removed
+        bool writable; // items.json can be replaced
+    } cases[] = {
+        {"a site added", true, true},
+        {"a site removed", false, true},
+        {"a site removed, the list not written", false, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        writeBytes(itemsPath(), "[{\"title\":\"a\"");
+        auto page = makePage();
+        auto* notice = page->findChild<QLabel*>(QStringLiteral("labelText22"));
+        ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(notice->isVisibleTo(page.get())) << c.name;
+        if (!c.writable) {
+            // A folder in its place: the new list cannot be renamed over it.
+            ASSERT_TRUE(QFile::remove(itemsPath())) << c.name;
+            ASSERT_TRUE(QDir().mkpath(itemsPath())) << c.name;
+        }
+        if (c.add) {
+            page->onApply(QStringLiteral("新站"), QString::fromStdString(server.url("/")));
+            ASSERT_TRUE(waitForAdditions(*page)) << c.name;
+        } else {
+            page->onWebItemRemove(tiles(*page).first());
+        }
+        EXPECT_EQ(tiles(*page).size(), c.add ? 9 : 7) << c.name;
+        EXPECT_EQ(notice->isVisibleTo(page.get()), !c.writable) << c.name;
+        if (!c.writable) {
+            ASSERT_TRUE(QDir(itemsPath()).removeRecursively()) << c.name;
+        }
+    }
 }
 
 // Catches a page built without the form's object names and geometry.
