@@ -10,6 +10,7 @@
 #include "QMsgBox.h"
 #include "QUIScale.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -28,6 +29,20 @@ const QString kPathKey = QStringLiteral("path");
 QString openFileDialog(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
 {
     return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+}
+
+// The folder of the last file chosen, else the desktop, else the home folder:
+// given a folder that does not exist, the dialog starts somewhere else and
+// puts the folder's name into its file name field.
+QString startFolder()
+{
+    const QString candidates[] = {CSetting::getString(kGroup, kPathKey, QString()), QGlobal::desktopPath()};
+    for (const QString& folder : candidates) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+            return folder;
+        }
+    }
+    return QDir::homePath();
 }
 
 } // namespace
@@ -68,8 +83,7 @@ QString QPlayPage::fileMessage(const QString& path)
 
 void QPlayPage::onBtnPlay()
 {
-    const QString folder = CSetting::getString(kGroup, kPathKey, QGlobal::desktopPath());
-    const QString path = m_fileDialog(this, tr("选择文件"), folder, tr("Files(*.swf *.pdf)"));
+    const QString path = m_fileDialog(this, tr("选择文件"), startFolder(), tr("Files(*.swf *.pdf)"));
     if (path.isEmpty()) {
         return;
     }

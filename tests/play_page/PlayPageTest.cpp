@@ -205,6 +205,7 @@ TEST_F(PlayPageTest, HistoryRoundTripsThroughCacheIni)
 // or stores something, and a drop that changes the remembered folder.
 TEST_F(PlayPageTest, FileDialogRemembersTheFolderAndDropsDoNot)
 {
+    ASSERT_TRUE(QDir().mkpath(QGlobal::desktopPath()));
     auto page = makePage();
     QStringList folders;
     QString answer;
@@ -241,6 +242,57 @@ TEST_F(PlayPageTest, FileDialogRemembersTheFolderAndDropsDoNot)
     EXPECT_EQ(folders.at(0), QGlobal::desktopPath());
     EXPECT_EQ(folders.at(1), QGlobal::desktopPath());
     EXPECT_EQ(folders.at(2), m_files);
+}
+
+// Catches a dialog started in a folder that does not exist (it then opens
+// elsewhere with the folder's name, "Desktop", in its file name field): the
+// remembered folder, else the desktop, else the home folder, each only when
+// it is there.
+TEST_F(PlayPageTest, FileDialogStartsInAFolderThatExists)
+{
+    enum Stored { None, Exists, Missing };
+    const QString remembered = m_files + QStringLiteral("/remembered");
+    const QString desktop = QGlobal::desktopPath();
+    ASSERT_NE(desktop, QDir::homePath());
+    const struct
+    {
+        const char* name;
+        Stored stored;
+        bool desktopExists;
+        QString folder;
+    } cases[] = {
+        {"stored folder and desktop", Exists, true, remembered},
+        {"stored folder, no desktop", Exists, false, remembered},
+        {"stored folder gone, desktop", Missing, true, desktop},
+        {"stored folder gone, no desktop", Missing, false, QDir::homePath()},
+        {"nothing stored, desktop", None, true, desktop},
+        {"nothing stored, no desktop (a fresh home)", None, false, QDir::homePath()},
+    };
+    for (const auto& c : cases) {
+        CSetting::release();
+        QFile::remove(m_cachePath);
+        CSetting::init(m_cachePath);
+        QDir(remembered).removeRecursively();
+        QDir(desktop).removeRecursively();
+        if (c.stored != None) {
+            CSetting::setValue(QStringLiteral("default"), QStringLiteral("path"), remembered);
+        }
+        if (c.stored == Exists) {
+            ASSERT_TRUE(QDir().mkpath(remembered));
+        }
+        if (c.desktopExists) {
+            ASSERT_TRUE(QDir().mkpath(desktop));
+        }
+        auto page = makePage();
+        QString folder;
+        page->setFileDialog([&](QWidget*, const QString&, const QString& start, const QString&) {
+            folder = start;
+            return QString();
+        });
+        QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("btnSelectFile")), Qt::LeftButton);
+        EXPECT_EQ(folder, c.folder) << c.name;
+    }
+    QDir(desktop).removeRecursively();
 }
 
 // Catches drops that play every file, play a non-local address (an empty
