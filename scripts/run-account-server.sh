@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the account server for development on https://127.0.0.1:8443/ with the
 # development CA (made by make-dev-ca.sh when missing), the development seed
-# and a database in the build folder. Extra arguments go to the server
-# (for example --port 0). Ctrl+C ends it.
+# and its database, development key and SMS outbox in build/account-dev/ (or
+# $TORVANE_ACCOUNT_DIR). Extra arguments go to the server (for example
+# --port 0). Ctrl+C ends it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TORVANE_BUILD_DIR:-$here/build}"
@@ -12,7 +13,7 @@ if [ ! -x "$program" ]; then
   exit 1
 fi
 ca="$("$here/scripts/make-dev-ca.sh" "$build/dev-ca")"
-data="$build/account-dev"
+data="${TORVANE_ACCOUNT_DIR:-$build/account-dev}"
 mkdir -p "$data"
 chmod 700 "$data"
 echo "CA for the client: $ca/ca.pem" >&2

@@ -21,7 +21,9 @@ if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
-server_dir="$build/account-dev"
+server_home="$build/account-dev"
+server_dir=""
+server_lock=""
 runs="$build/run"
 run="$runs/$$"
 server_pid=""
@@ -50,16 +52,34 @@ remove_stale_run_trees() {
   done
 }
 
+# The server writes a new development key at each start beside its
+# database, so two servers must never share a folder: the key file would
+# then open only the newer one. build/account-dev/ (where accounts stay from
+# one run to the next) belongs to the run that holds its lock, which this
+# script and its server keep until both have ended; a run beside it puts its
+# server's files into its own tree, which goes when it ends.
+choose_server_dir() {
+  mkdir -p "$server_home"
+  chmod 700 "$server_home"
+  exec {server_lock}> "$server_home/lock"
+  if flock -n "$server_lock"; then
+    server_dir="$server_home"
+  else
+    server_dir="$run/account-dev"
+    echo "run.sh: $server_home belongs to the run beside this one; this run's server keeps its files in $server_dir" >&2
+  fi
+  mkdir -p "$server_dir"
+  chmod 700 "$server_dir"
+}
+
 # Starts the account server on a free loopback port and sets base_url once
 # it listens (its first line on standard output).
 start_account_server() {
-  mkdir -p "$server_dir"
-  chmod 700 "$server_dir"
   # The server's first lines are this run's: a run beside it has its own.
   local out="$run/server-stdout.txt" err="$run/server-stderr.txt"
   : > "$out"
-  TORVANE_BUILD_DIR="$build" "$here/scripts/run-account-server.sh" --port 0 \
-    --log "$server_dir/server.log" > "$out" 2> "$err" &
+  TORVANE_BUILD_DIR="$build" TORVANE_ACCOUNT_DIR="$server_dir" "$here/scripts/run-account-server.sh" \
+    --port 0 --log "$server_dir/server.log" > "$out" 2> "$err" &
   server_pid=$!
   local line="" tries=0
   while [ $tries -lt 200 ]; do
@@ -108,13 +128,15 @@ trap on_signal INT TERM HUP
 ca_dir="$("$here/scripts/make-dev-ca.sh" "$build/dev-ca")"
 remove_stale_run_trees
 make_run_tree
+choose_server_dir
 base_url=""
 start_account_server || exit 1
 echo "run.sh: account server at $base_url (log: $server_dir/server.log; key of its /dev/ endpoints, header X-Dev-Key: $server_dir/account.db-dev-key)" >&2
 write_run_settings "$base_url" "$ca_dir/ca.pem"
 echo "run.sh: running from $run (removed when the tool ends)" >&2
 
-"$run/Quelpin" "$@" &
+# The lock stays with this script and the server, not with the tool.
+"$run/Quelpin" "$@" {server_lock}>&- &
 quelpin_pid=$!
 status=0
 while :; do
