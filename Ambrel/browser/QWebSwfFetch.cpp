@@ -55,8 +55,7 @@ bool QWebSwfFetch::play(const QUrl& address)
         return false;
     }
     m_page->download(address, m_current);
-    QMetaObject::invokeMethod(
-        m_page, [page = m_page, playerPage] { page->load(playerPage); }, Qt::QueuedConnection);
+    showLater(playerPage);
     return true;
 }
 
@@ -86,9 +85,15 @@ bool QWebSwfFetch::take(QWebEngineDownloadItem* item)
         return false;
     }
     accept(m_current, item);
+    showLater(playerPage);
+    return true;
+}
+
+void QWebSwfFetch::showLater(const QUrl& playerPage)
+{
+    // Not from inside the engine's navigation or download call.
     QMetaObject::invokeMethod(
         m_page, [page = m_page, playerPage] { page->load(playerPage); }, Qt::QueuedConnection);
-    return true;
 }
 
 QUrl QWebSwfFetch::addFetch(const QUrl& address)

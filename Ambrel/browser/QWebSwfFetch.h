@@ -54,6 +54,7 @@ private:
     };
 
     QUrl addFetch(const QUrl& address);
+    void showLater(const QUrl& playerPage);
     void accept(const QString& name, QWebEngineDownloadItem* item);
     void onProgress(const QString& name, qint64 received, qint64 total);
     // Tells the player page how the fetch ended.
