@@ -12,10 +12,10 @@
 #include <memory>
 
 class QWebEngineDownloadItem;
-class QWebSwfFetch;
 class QWebEngineFullScreenRequest;
 class QWebEngineProfile;
 class QWebEngineView;
+class QWebSwfFetch;
 class QWidget;
 
 // The web content of one tab page and everything the browser decides about
