@@ -424,6 +424,15 @@ TEST_F(FlashPlayer, WebSwfsThatCannotPlayShowTheMessage)
     };
     const QDir temporary(QDir::tempPath());
     const QStringList copies = {QStringLiteral("ambrel-swf-*")};
+    const auto largestCopy = [&] {
+        qint64 largest = 0;
+        for (const QString& folder : temporary.entryList(copies, QDir::Dirs)) {
+            for (const QFileInfo& file : QDir(temporary.filePath(folder)).entryInfoList(QDir::Files)) {
+                largest = qMax(largest, file.size());
+            }
+        }
+        return largest;
+    };
     for (const auto& c : cases) {
         const QString name = QString::fromLatin1(c.name);
         SCOPED_TRACE(c.name);
@@ -435,11 +444,11 @@ TEST_F(FlashPlayer, WebSwfsThatCannotPlayShowTheMessage)
                   QPlayerSchemeHandler::checkMessage(c.check, name));
         EXPECT_EQ(shown.page->url(), qs(c.url));
         EXPECT_TRUE(shown.proposed.isEmpty());
-        for (const QString& folder : temporary.entryList(copies, QDir::Dirs)) {
-            for (const QFileInfo& file : QDir(temporary.filePath(folder)).entryInfoList(QDir::Files)) {
-                EXPECT_LE(file.size(), QPlayerSchemeHandler::webSwfLimit()) << qPrintable(file.fileName());
-            }
-        }
+        // The engine drops what it had of a cancelled download on its own
+        // thread, a moment after the page knows.
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return largestCopy() <= QPlayerSchemeHandler::webSwfLimit(); }, kWaitMs))
+            << largestCopy();
     }
     QPlayerSchemeHandler::setWebSwfLimit(limit);
     EXPECT_TRUE(temporary.entryList(copies, QDir::Dirs).isEmpty())
