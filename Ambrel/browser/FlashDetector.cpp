@@ -8,15 +8,107 @@ namespace {
 
 const char kScriptName[] = "ambrel-flash-detector";
 
-// The document is scanned once, when it is parsed: watching the parser add
-// every node would slow down every page. Only then does an observer look at
-// what scripts add (SWFObject and its kind write their <object> late).
+// Flash-era pages ask for the plug-in before they embed a movie (swfobject,
+// ZeroClipboard and their kind read navigator.plugins or navigator.mimeTypes
+// and want version 9 or later), so the page is shown a Flash plug-in entry as
+// the real one had it. Its file name is the real plug-in's; the player is
+// told to replace Flash elements all the same (favorFlash), where it would
+// otherwise leave them to that plug-in.
+//
+// An observer from document creation on sees each SWF element as the parser
+// or a script adds it, and the player's loader is added at once; a style
+// sheet of the document's own keeps such elements unseen until the player
+// has replaced them, so the engine never paints its "plug-in not supported"
+// box in their place. The player copies the element's attributes, not this
+// sheet, to its own element.
 const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
     'use strict';
     var flashTypes = ['application/x-shockwave-flash', 'application/futuresplash'];
     var flashClassId = 'clsid:d27cdb6e-ae6d-11cf-96b8-444553540000';
     var loaded = false;
     var observer = null;
+
+    // Lists shaped as the engine's own: by index, by name (not enumerable),
+    // item(), namedItem(), with the engine's prototype for instanceof and
+    // the type tag.
+    function namedList(base, entries, keyOf, extra) {
+        var list = Object.create(base.prototype);
+        var own = {
+            length: entries.length,
+            item: function (index) { return entries[index >>> 0] || null; },
+            namedItem: function (name) {
+                for (var i = 0; i < entries.length; ++i) {
+                    if (keyOf(entries[i]) === String(name)) {
+                        return entries[i];
+                    }
+                }
+                return null;
+            }
+        };
+        Object.keys(extra).forEach(function (key) { own[key] = extra[key]; });
+        Object.keys(own).forEach(function (key) {
+            Object.defineProperty(list, key, { value: own[key] });
+        });
+        entries.forEach(function (entry, i) {
+            Object.defineProperty(list, i, { value: entry, enumerable: true });
+            if (!(keyOf(entry) in list)) {
+                Object.defineProperty(list, keyOf(entry), { value: entry });
+            }
+        });
+        return list;
+    }
+
+    function showPlugin() {
+        var plugins = navigator.plugins;
+        var mimeTypes = navigator.mimeTypes;
+        if (!plugins || !mimeTypes || plugins.namedItem('Shockwave Flash') || !window.Plugin || !window.MimeType) {
+            return;
+        }
+        var flashMimeTypes = [];
+        var plugin = null;
+        [['application/x-shockwave-flash', 'swf', 'Shockwave Flash'],
+         ['application/futuresplash', 'spl', 'FutureSplash Player']].forEach(function (entry) {
+            var mimeType = Object.create(MimeType.prototype);
+            Object.defineProperties(mimeType, {
+                type: { value: entry[0], enumerable: true },
+                suffixes: { value: entry[1], enumerable: true },
+                description: { value: entry[2], enumerable: true },
+                enabledPlugin: { get: function () { return plugin; }, enumerable: true }
+            });
+            flashMimeTypes.push(mimeType);
+        });
+        var byType = function (mimeType) { return mimeType.type; };
+        var byName = function (entry) { return entry.name; };
+        plugin = namedList(Plugin, flashMimeTypes, byType, {
+            name: 'Shockwave Flash',
+            description: 'Shockwave Flash 32.0 r0',
+            filename: 'libpepflashplayer.so'
+        });
+        var allPlugins = Array.prototype.slice.call(plugins).concat([plugin]);
+        var allMimeTypes = Array.prototype.slice.call(mimeTypes).concat(flashMimeTypes);
+        var shownPlugins = namedList(PluginArray, allPlugins, byName, { refresh: function () {} });
+        var shownMimeTypes = namedList(MimeTypeArray, allMimeTypes, byType, {});
+        Object.defineProperty(navigator, 'plugins', { get: function () { return shownPlugins; }, configurable: true });
+        Object.defineProperty(navigator, 'mimeTypes', { get: function () { return shownMimeTypes; }, configurable: true });
+    }
+
+    function hideUntilReplaced() {
+        if (!document.adoptedStyleSheets || typeof CSSStyleSheet !== 'function') {
+            return;
+        }
+        var swf = function (tag, attribute) {
+            return [tag + '[' + attribute + '$=".swf" i]', tag + '[' + attribute + '*=".swf?" i]',
+                    tag + '[' + attribute + '*=".swf#" i]'];
+        };
+        var selectors = swf('embed', 'src').concat(swf('object', 'data'),
+                                                   ['object[classid="' + flashClassId + '" i]']);
+        flashTypes.forEach(function (type) {
+            selectors.push('embed[type="' + type + '" i]', 'object[type="' + type + '" i]');
+        });
+        var sheet = new CSSStyleSheet();
+        sheet.replaceSync(selectors.join(', ') + ' { visibility: hidden !important; }');
+        document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+    }
 
     function isSwfAddress(value) {
         return /\.swf$/i.test(String(value || '').split(/[?#]/)[0]);
@@ -49,20 +141,22 @@ const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
         return false;
     }
 
-    function holdsFlash(root) {
-        if (root.nodeType !== 1 && root.nodeType !== 9) {
+    // The parser adds one node at a time, so most added nodes have no
+    // children yet; only subtrees that scripts add are searched.
+    function holdsFlash(node) {
+        if (node.nodeType !== 1) {
             return false;
         }
-        if (root.nodeType === 1 && isFlash(root)) {
+        if (isFlash(node) || (node.nodeName === 'PARAM' && node.parentNode && isFlash(node.parentNode))) {
             return true;
         }
-        var tags = ['embed', 'object'];
-        for (var t = 0; t < tags.length; ++t) {
-            var found = root.getElementsByTagName(tags[t]);
-            for (var i = 0; i < found.length; ++i) {
-                if (isFlash(found[i])) {
-                    return true;
-                }
+        if (!node.firstElementChild) {
+            return false;
+        }
+        var found = node.querySelectorAll('embed, object');
+        for (var i = 0; i < found.length; ++i) {
+            if (isFlash(found[i])) {
+                return true;
             }
         }
         return false;
@@ -82,35 +176,28 @@ const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
         }
         bridgeFetch();
         window.RufflePlayer = existing || {};
-        window.RufflePlayer.config = Object.assign(config, window.RufflePlayer.config || {});
+        window.RufflePlayer.config = Object.assign(config, window.RufflePlayer.config || {}, { favorFlash: false });
         var script = document.createElement('script');
         script.src = loaderUrl;
         (document.head || document.documentElement).appendChild(script);
     }
 
-    function scan() {
-        if (holdsFlash(document)) {
-            loadPlayer();
-            return;
-        }
-        observer = new MutationObserver(function (records) {
-            for (var r = 0; r < records.length; ++r) {
-                var added = records[r].addedNodes;
-                for (var i = 0; i < added.length; ++i) {
-                    if (holdsFlash(added[i])) {
-                        loadPlayer();
-                        return;
-                    }
+    showPlugin();
+    hideUntilReplaced();
+    observer = new MutationObserver(function (records) {
+        for (var r = 0; r < records.length; ++r) {
+            var added = records[r].addedNodes;
+            for (var i = 0; i < added.length; ++i) {
+                if (holdsFlash(added[i])) {
+                    loadPlayer();
+                    return;
                 }
             }
-        });
-        observer.observe(document, { childList: true, subtree: true });
-    }
-
-    if (document.readyState === 'loading') {
-        document.addEventListener('DOMContentLoaded', scan, { once: true });
-    } else {
-        scan();
+        }
+    });
+    observer.observe(document, { childList: true, subtree: true });
+    if (document.documentElement && holdsFlash(document.documentElement)) {
+        loadPlayer();
     }
 })(%1, %2, function () {
 %3});

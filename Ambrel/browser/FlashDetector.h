@@ -7,12 +7,15 @@ class QWebEngineScriptCollection;
 
 // Pages get the stand-in Flash player only when they hold Flash content, so
 // that the others never pay for its loader. This small script of the page's
-// main world, in every frame, looks for SWF <embed> and <object> elements once
-// the document is parsed and then among the elements added later; on the
-// first one it lets the page fetch the player's files (see
-// QPlayerSchemeHandler::fetchBridgeSource), configures the player and adds
-// its loader, which replaces every such element with a player (its polyfill). A page that brings its
-// own copy of the player is left to it.
+// main world, in every frame, from document creation on: shows the page a
+// Flash plug-in entry in navigator.plugins and navigator.mimeTypes (pages
+// look for it before they write their movie), keeps SWF <embed> and <object>
+// elements unseen until the player has replaced them, and watches every
+// element the parser or a script adds; on the first SWF element it lets the
+// page fetch the player's files (see QPlayerSchemeHandler::fetchBridgeSource),
+// configures the player and adds its loader, which replaces every such
+// element with a player (its polyfill). A page that brings its own copy of
+// the player is left to it.
 class CFlashDetector
 {
 public:

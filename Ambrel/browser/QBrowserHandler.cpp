@@ -3,6 +3,7 @@
 #include "FlashDetector.h"
 #include "PopupWatch.h"
 #include "QPlayerSchemeHandler.h"
+#include "QWebSwfFetch.h"
 #include "WindowFunctions.h"
 
 #include "logger.h"
@@ -74,15 +75,15 @@ QString defaultSaveDialog(QWidget* parent, const QString& proposedPath)
 QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent),
       m_externalOpener([](const QUrl& url) { QDesktopServices::openUrl(url); }),
-      m_saveDialog(defaultSaveDialog)
+      m_saveDialog(defaultSaveDialog), m_swfFetch(std::make_unique<QWebSwfFetch>(this))
 {
     connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
         // The page's new address stands once the navigation has committed,
         // and redirects come before that; what the user clicks afterwards is
         // the user's own, even while the page's images are still loading.
         m_mainNavigationPending = false;
-        // The player page of a local SWF goes by the file's own address.
-        const QUrl file = localSwfOf(url);
+        // The player page of a SWF goes by the SWF's own address.
+        const QUrl file = swfAddressOf(url);
         postEvent(HEvent::AddressChange, (file.isEmpty() ? url : file).toString());
     });
     connect(this, &QWebEnginePage::titleChanged, this,
@@ -246,10 +247,10 @@ bool QBrowserHandler::onProcessMessageReceived(const QString& name)
     return true;
 }
 
-QUrl QBrowserHandler::localSwfOf(const QUrl& url) const
+QUrl QBrowserHandler::swfAddressOf(const QUrl& url) const
 {
     const QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(profile());
-    return player ? player->localFileOf(url) : QUrl();
+    return player ? player->addressOf(url) : QUrl();
 }
 
 bool QBrowserHandler::isFullScreen() const
@@ -270,6 +271,11 @@ bool QBrowserHandler::acceptNavigationRequest(const QUrl& url, NavigationType ty
                 this, [this, playerPage] { load(playerPage); }, Qt::QueuedConnection);
             return false;
         }
+    }
+    // The engine would offer a web SWF for saving too.
+    if (isMainFrame && QPlayerSchemeHandler::isPlayerOn() && QWebSwfFetch::isWebSwf(url) &&
+        m_swfFetch->play(url)) {
+        return false;
     }
     if (loadsInBrowser(url.scheme())) {
         if (isMainFrame) {
@@ -347,6 +353,9 @@ void QBrowserHandler::postEvent(int type, const QVariant& value, const QVariant&
 
 void QBrowserHandler::onDownloadRequested(QWebEngineDownloadItem* item)
 {
+    if (QPlayerSchemeHandler::isPlayerOn() && m_swfFetch->take(item)) {
+        return;
+    }
     // The profile is this page's own, but popup catchers share it.
     if (item->page() != this || item->state() != QWebEngineDownloadItem::DownloadRequested) {
         return;

@@ -15,6 +15,7 @@ class QWebEngineDownloadItem;
 class QWebEngineFullScreenRequest;
 class QWebEngineProfile;
 class QWebEngineView;
+class QWebSwfFetch;
 class QWidget;
 
 // The web content of one tab page and everything the browser decides about
@@ -93,15 +94,16 @@ public:
     // message is consumed here; the browser acts on none of them.
     bool onProcessMessageReceived(const QString& name);
 
-    // The local SWF whose player page `url` is in this page's profile; an
-    // empty URL for any other address.
-    QUrl localSwfOf(const QUrl& url) const;
+    // The SWF, local or of the web, whose player page `url` is in this
+    // page's profile; an empty URL for any other address.
+    QUrl swfAddressOf(const QUrl& url) const;
     // The page's content is shown full screen, in a window of its own, until
     // the page leaves full screen or the user presses Esc.
     bool isFullScreen() const;
 
 protected:
-    // A local SWF opens in the stand-in player's page while the player is on.
+    // A local SWF, and a main-frame navigation to an http(s) address of a
+    // SWF, open in the stand-in player's page while the player is on.
     // Schemes of loadsInBrowser() load; any other is cancelled, and handed to
     // the desktop when opensExternally() says so. A URL that arrives while a
     // main-frame navigation of the page has not committed yet is taken for
@@ -127,6 +129,7 @@ private:
     ExternalOpener m_externalOpener;
     SaveDialog m_saveDialog;
     AlertDialog m_alertDialog;
+    std::unique_ptr<QWebSwfFetch> m_swfFetch;
     // A main-frame navigation was let through and has neither committed
     // (the page's address changed) nor ended yet.
     bool m_mainNavigationPending = false;

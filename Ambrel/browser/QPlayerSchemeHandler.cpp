@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -30,6 +31,8 @@ constexpr qint64 kSwfHeaderSize = 8;
 constexpr qint64 kReadChunk = 64 * 1024;
 
 bool g_playerOn = false;
+// Well above the largest Flash games that were published.
+qint64 g_webSwfLimit = 256LL * 1024 * 1024;
 
 QString& playerFolderValue()
 {
@@ -77,6 +80,16 @@ QString newToken()
         token += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
     }
     return token;
+}
+
+// The token of a player page's address; empty for any other address.
+QString tokenOf(const QUrl& playerPage)
+{
+    if (playerPage.scheme() != QLatin1String(kScheme) || playerPage.host() != QLatin1String(kHost) ||
+        !playerPage.path().startsWith(QLatin1String(kPlayPrefix))) {
+        return QString();
+    }
+    return playerPage.path().mid(int(qstrlen(kPlayPrefix)));
 }
 
 // Inflates the body of a CWS file without keeping it: a file whose stream
@@ -380,8 +393,20 @@ QString QPlayerSchemeHandler::checkMessage(SwfCheck check, const QString& fileNa
         return QStringLiteral("“%1”不是SWF文件，无法播放。").arg(fileName);
     case SwfCheck::Damaged:
         return QStringLiteral("“%1”已损坏，无法播放。").arg(fileName);
+    case SwfCheck::TooLarge:
+        return QStringLiteral("“%1”超过%2 MB，无法播放。").arg(fileName).arg(g_webSwfLimit / (1024 * 1024));
     }
     return QString();
+}
+
+qint64 QPlayerSchemeHandler::webSwfLimit()
+{
+    return g_webSwfLimit;
+}
+
+void QPlayerSchemeHandler::setWebSwfLimit(qint64 bytes)
+{
+    g_webSwfLimit = bytes;
 }
 
 QUrl QPlayerSchemeHandler::addLocalSwf(const QString& path)
@@ -392,13 +417,41 @@ QUrl QPlayerSchemeHandler::addLocalSwf(const QString& path)
                     .arg(QLatin1String(kScheme), QLatin1String(kHost), QLatin1String(kPlayPrefix), token));
 }
 
-QUrl QPlayerSchemeHandler::localFileOf(const QUrl& url) const
+QUrl QPlayerSchemeHandler::addWebSwf(const QUrl& address, const QString& path)
 {
-    if (url.scheme() != QLatin1String(kScheme) || url.host() != QLatin1String(kHost) ||
-        !url.path().startsWith(QLatin1String(kPlayPrefix))) {
-        return QUrl();
+    const QUrl page = addLocalSwf(path);
+    m_webSwfs.insert(tokenOf(page), WebSwf{address, true, SwfCheck::Ok, {}});
+    return page;
+}
+
+void QPlayerSchemeHandler::finishWebSwf(const QUrl& page, SwfCheck failure)
+{
+    const QString token = tokenOf(page);
+    const auto found = m_webSwfs.find(token);
+    if (found == m_webSwfs.end()) {
+        return;
     }
-    const auto found = m_files.constFind(url.path().mid(int(qstrlen(kPlayPrefix))));
+    found->fetching = false;
+    found->failure = failure;
+    const QList<QPointer<QWebEngineUrlRequestJob>> waiting = std::exchange(found->waiting, {});
+    // A request whose navigation was abandoned meanwhile is gone.
+    for (QWebEngineUrlRequestJob* job : waiting) {
+        if (job) {
+            auto* body = new QBuffer(job);
+            body->setData(playerPage(token));
+            job->reply(QByteArrayLiteral("text/html"), body);
+        }
+    }
+}
+
+QUrl QPlayerSchemeHandler::addressOf(const QUrl& url) const
+{
+    const QString token = tokenOf(url);
+    const auto web = m_webSwfs.constFind(token);
+    if (web != m_webSwfs.constEnd()) {
+        return web->address;
+    }
+    const auto found = m_files.constFind(token);
     return found == m_files.constEnd() ? QUrl() : QUrl::fromLocalFile(found.value());
 }
 
@@ -429,6 +482,11 @@ bool QPlayerSchemeHandler::serve(QWebEngineUrlRequestJob* job)
         const QString token = path.mid(int(qstrlen(kPlayPrefix)));
         if (!m_files.contains(token)) {
             return false;
+        }
+        const auto web = m_webSwfs.find(token);
+        if (web != m_webSwfs.end() && web->fetching) {
+            web->waiting.append(job);
+            return true;
         }
         auto* page = new QBuffer(job);
         page->setData(playerPage(token));
@@ -464,8 +522,15 @@ bool QPlayerSchemeHandler::serve(QWebEngineUrlRequestJob* job)
 QByteArray QPlayerSchemeHandler::playerPage(const QString& token) const
 {
     const QString path = m_files.value(token);
-    const QString fileName = QFileInfo(path).fileName();
-    const QString message = checkMessage(checkSwf(path), fileName);
+    const auto web = m_webSwfs.constFind(token);
+    const bool fromWeb = web != m_webSwfs.constEnd();
+    // A web SWF goes by the name in its address; the tab's copy has a name
+    // of the browser's own.
+    const QString fileName = !fromWeb                            ? QFileInfo(path).fileName()
+                             : web->address.fileName().isEmpty() ? web->address.host()
+                                                                 : web->address.fileName();
+    const SwfCheck check = fromWeb && web->failure != SwfCheck::Ok ? web->failure : checkSwf(path);
+    const QString message = checkMessage(check, fileName);
     QString body;
     if (!message.isEmpty()) {
         body = QStringLiteral("<div id=\"message\">%1</div>").arg(message.toHtmlEscaped());

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
@@ -14,7 +16,9 @@ class QWebEngineUrlRequestJob;
 // own scheme "ambrel". One handler serves one tab's profile:
 //
 //   ambrel://player/<file>          a file of the player folder, nothing else
-//   ambrel://player/play/<token>    the player page of a local SWF
+//   ambrel://player/play/<token>    the player page of a local SWF, or of a
+//                                   web SWF the tab fetched into a private
+//                                   folder
 //   ambrel://player/swf/<token>     that SWF's bytes
 //   ambrel://player/relay           the frame that hands the player's files
 //                                   to local (file:) pages
@@ -29,7 +33,7 @@ class QPlayerSchemeHandler : public QWebEngineUrlSchemeHandler
 public:
     // What a local file holds, as far as the player page needs to know
     // before the player sees it.
-    enum class SwfCheck { Ok, Missing, Empty, NotSwf, Damaged };
+    enum class SwfCheck { Ok, Missing, Empty, NotSwf, Damaged, TooLarge };
 
     explicit QPlayerSchemeHandler(QObject* parent = nullptr);
 
@@ -73,13 +77,26 @@ public:
     static SwfCheck checkSwf(const QString& path);
     // The short text the tab shows instead of the player; empty for Ok.
     static QString checkMessage(SwfCheck check, const QString& fileName);
+    // The most a tab fetches of one web SWF; a longer answer is cut off
+    // there, so that no server fills the disk.
+    static qint64 webSwfLimit();
+    static void setWebSwfLimit(qint64 bytes);
 
     // Makes the local file playable in this handler's profile and returns
     // the address of its player page.
     QUrl addLocalSwf(const QString& path);
-    // The local file whose player page `url` is; an empty URL for any other
-    // address.
-    QUrl localFileOf(const QUrl& url) const;
+    // Makes a web SWF that the tab is fetching to `path` playable in this
+    // handler's profile and returns the address of its player page, which
+    // goes by `address`. The page is answered once finishWebSwf() tells how
+    // the fetch ended.
+    QUrl addWebSwf(const QUrl& address, const QString& path);
+    // The fetch for the player page `page` ended; `failure` is what the page
+    // shows when the file never arrived whole (Ok: the file is checked as a
+    // local one is).
+    void finishWebSwf(const QUrl& page, SwfCheck failure);
+    // What the player page `url` plays: the local file's address or the web
+    // SWF's; an empty URL for any other address.
+    QUrl addressOf(const QUrl& url) const;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
@@ -88,9 +105,20 @@ signals:
     void requestHandled(const QUrl& url, bool served);
 
 private:
+    struct WebSwf
+    {
+        QUrl address;
+        bool fetching = true;
+        SwfCheck failure = SwfCheck::Ok;
+        // Requests for the player page that wait for the fetch.
+        QList<QPointer<QWebEngineUrlRequestJob>> waiting;
+    };
+
     QByteArray playerPage(const QString& token) const;
     bool serve(QWebEngineUrlRequestJob* job);
 
-    // Token -> local file.
+    // Token -> local file (for a web SWF, where the tab keeps it).
     QHash<QString, QString> m_files;
+    // Token -> web SWF, for the tokens of web SWFs.
+    QHash<QString, WebSwf> m_webSwfs;
 };

@@ -3,6 +3,7 @@
 #include "QPlayerSchemeHandler.h"
 #include "QWebTab.h"
 
+#include "StreamingServer.h"
 #include "SwfWriter.h"
 #include "TestEnv.h"
 #include "TestHttpServer.h"
@@ -273,6 +274,185 @@ TEST_F(FlashPlayer, PagesWithoutFlashFetchNoPlayerFile)
     EXPECT_TRUE(log.urls.isEmpty()) << log.urls.join(' ').toStdString();
     EXPECT_EQ(runScript(shown.page.get(), QStringLiteral("typeof window.RufflePlayer")).toString(),
               QStringLiteral("undefined"));
+}
+
+// Catches a page that looks for the plug-in before it writes its movie (as
+// swfobject and ZeroClipboard do) finding no Flash, or a version below 9, and
+// so showing its alternative content instead of the movie.
+TEST_F(FlashPlayer, PagesThatLookForThePluginFindFlash32)
+{
+    swftest::Movie movie;
+    serveMovie(movie);
+    const QString url =
+        serve("/detect",
+              "<!DOCTYPE html><html><head><title>Detect</title><style>body { margin: 0; }</style><script>"
+              "window.flashVersion = (function () {"
+              "  var plugin = navigator.plugins['Shockwave Flash'];"
+              "  if (typeof plugin !== 'object' || !plugin) { return 'no plug-in'; }"
+              "  var type = navigator.mimeTypes['application/x-shockwave-flash'];"
+              "  if (!type || type.enabledPlugin !== plugin || navigator.plugins.namedItem('Shockwave "
+              "Flash') !== plugin"
+              "      || !navigator.mimeTypes['application/futuresplash']) { return 'no MIME type'; }"
+              "  var listed = false;"
+              "  for (var i = 0; i < navigator.plugins.length; ++i) {"
+              "    listed = listed || navigator.plugins[i].name === 'Shockwave Flash';"
+              "  }"
+              "  if (!listed) { return 'not listed'; }"
+              "  var d = plugin.description.replace(/^.*\\s+(\\S+\\s+\\S+$)/, '$1');"
+              "  return parseInt(d.replace(/^(.*)\\..*$/, '$1'), 10);"
+              "})();"
+              "</script></head><body><div id=\"alternative\">no Flash</div><script>"
+              "if (typeof flashVersion === 'number' && flashVersion >= 9) {"
+              "  var movie = document.createElement('object');"
+              "  movie.type = 'application/x-shockwave-flash'; movie.data = '/movie.swf';"
+              "  movie.width = 400; movie.height = 300;"
+              "  document.body.replaceChild(movie, document.getElementById('alternative'));"
+              "}"
+              "</script></body></html>");
+    ShownPage shown(url);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.loadsFinished > 0; }, kWaitMs));
+    EXPECT_EQ(runScript(shown.page.get(), QStringLiteral("String(window.flashVersion)")).toString(),
+              QStringLiteral("32"));
+    EXPECT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 400, 300), movie));
+    grabView(shown.page.get()).save(testenv::artifactsDir() + QStringLiteral("/flash_detect_page.png"));
+}
+
+// Catches the engine's "plug-in not supported" box painted in place of a SWF
+// element before the player replaces it: the page looks at its SWF elements
+// before each frame is painted.
+TEST_F(FlashPlayer, SwfElementsAreNeverPaintedUnplayed)
+{
+    swftest::Movie movie;
+    serveMovie(movie);
+    const QString url =
+        serve("/unseen",
+              "<!DOCTYPE html><html><head><title>Unseen</title><style>body { margin: 0; }</style><script>"
+              "window.framesUnplayed = 0;"
+              "(function look() {"
+              "  var elements = document.querySelectorAll('embed, object');"
+              "  for (var i = 0; i < elements.length; ++i) {"
+              "    if (getComputedStyle(elements[i]).visibility !== 'hidden'"
+              "        && elements[i].getClientRects().length > 0) {"
+              "      ++framesUnplayed;"
+              "    }"
+              "  }"
+              "  requestAnimationFrame(look);"
+              "})();"
+              "</script></head><body>"
+              "<embed src=\"/movie.swf\" width=\"400\" height=\"300\"></body></html>");
+    ShownPage shown(url);
+    EXPECT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 400, 300), movie));
+    EXPECT_EQ(runScript(shown.page.get(), QStringLiteral("framesUnplayed")).toInt(), 0);
+}
+
+// Catches a web SWF offered for saving ("Save As") instead of played in its
+// tab, the tab without the SWF's name or the address field without its
+// address, whether the address names a SWF (a link, a typed address) or only
+// the answer's type says so; and the previous page's address field left
+// showing the SWF after going back.
+TEST_F(FlashPlayer, WebSwfAddressesPlayInTheirTab)
+{
+    swftest::Movie movie;
+    const QByteArray bytes = swftest::swf(movie);
+    const std::string body = bytes.toStdString();
+    m_server.setRoute("/anim.swf", testhttp::CannedResponse{200, body, "application/x-shockwave-flash"});
+    m_server.setRoute("/typed.swf", testhttp::CannedResponse{200, body, "application/octet-stream"});
+    m_server.setRoute("/movie", testhttp::CannedResponse{200, body, "application/x-shockwave-flash"});
+    const QString links = serve("/links", "<!DOCTYPE html><html><head><title>Links</title></head><body>"
+                                          "<a id=\"anim\" href=\"/anim.swf\">anim</a> "
+                                          "<a id=\"typed\" href=\"/movie?id=1\">movie</a></body></html>");
+    const struct
+    {
+        const char* name;
+        const char* link; // the link to click; none: the address is typed
+        std::string path;
+        const char* title;
+    } cases[] = {
+        {"link", "anim", "/anim.swf", "anim.swf"},
+        {"typed", nullptr, "/typed.swf", "typed.swf"},
+        {"answer's type", "typed", "/movie?id=1", "movie"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownPage shown(links);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return shown.page->tab()->title() == QStringLiteral("Links"); }, kWaitMs));
+        const QString swf = qs(m_server.url(c.path));
+        if (c.link) {
+            clickElement(shown.page.get(),
+                         QStringLiteral("document.getElementById('%1')").arg(QLatin1String(c.link)));
+        } else {
+            shown.page->load(swf);
+        }
+        EXPECT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 800, 600), movie));
+        EXPECT_EQ(shown.page->url(), swf);
+        EXPECT_EQ(shown.page->tab()->title(), QString::fromLatin1(c.title));
+        EXPECT_TRUE(shown.proposed.isEmpty()) << shown.proposed.join(' ').toStdString();
+        if (std::string(c.name) == "link") {
+            grabView(shown.page.get()).save(testenv::artifactsDir() + QStringLiteral("/flash_swf_link.png"));
+        }
+        shown.page->goBack();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.page->url() == links; }, kWaitMs))
+            << shown.page->url().toStdString();
+    }
+}
+
+// Catches a web SWF that cannot play handed to the player without a word or
+// with another message than a local file gets: not a SWF, not there, or
+// larger than a tab fetches (an answer without a length that goes on); also
+// the too large answer kept on disk, and the tab's copies left behind when
+// the tab closes.
+TEST_F(FlashPlayer, WebSwfsThatCannotPlayShowTheMessage)
+{
+    const qint64 limit = QPlayerSchemeHandler::webSwfLimit();
+    QPlayerSchemeHandler::setWebSwfLimit(1024 * 1024);
+    StreamingServer noLength(16LL * 1024 * 1024);
+    ASSERT_TRUE(noLength.start());
+    m_server.setRoute("/page.swf",
+                      testhttp::CannedResponse{200, "<html><body>hello</body></html>", "text/html"});
+    const struct
+    {
+        const char* name;
+        std::string url;
+        QPlayerSchemeHandler::SwfCheck check;
+    } cases[] = {
+        {"page.swf", m_server.url("/page.swf"), QPlayerSchemeHandler::SwfCheck::NotSwf},
+        {"gone.swf", m_server.url("/gone.swf"), QPlayerSchemeHandler::SwfCheck::Missing},
+        {"refused.swf", "http://127.0.0.1:" + std::to_string(refusedPort()) + "/refused.swf",
+         QPlayerSchemeHandler::SwfCheck::Missing},
+        {"endless.swf", noLength.url("/endless.swf"), QPlayerSchemeHandler::SwfCheck::TooLarge},
+    };
+    const QDir temporary(QDir::tempPath());
+    const QStringList copies = {QStringLiteral("ambrel-swf-*")};
+    const auto largestCopy = [&] {
+        qint64 largest = 0;
+        for (const QString& folder : temporary.entryList(copies, QDir::Dirs)) {
+            for (const QFileInfo& file : QDir(temporary.filePath(folder)).entryInfoList(QDir::Files)) {
+                largest = qMax(largest, file.size());
+            }
+        }
+        return largest;
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        SCOPED_TRACE(c.name);
+        ShownPage shown(qs(c.url));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown.page->tab()->title() == name; }, kWaitMs));
+        EXPECT_EQ(runScript(shown.page.get(),
+                            QStringLiteral("(document.getElementById('message') || {}).textContent || ''"))
+                      .toString(),
+                  QPlayerSchemeHandler::checkMessage(c.check, name));
+        EXPECT_EQ(shown.page->url(), qs(c.url));
+        EXPECT_TRUE(shown.proposed.isEmpty());
+        // The engine drops what it had of a cancelled download on its own
+        // thread, a moment after the page knows.
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return largestCopy() <= QPlayerSchemeHandler::webSwfLimit(); }, kWaitMs))
+            << largestCopy();
+    }
+    QPlayerSchemeHandler::setWebSwfLimit(limit);
+    EXPECT_TRUE(temporary.entryList(copies, QDir::Dirs).isEmpty())
+        << temporary.entryList(copies, QDir::Dirs).join(' ').toStdString();
 }
 
 // Catches the player put into pages while the Flash plug-in is there to play

@@ -1,0 +1,202 @@
+#include "QWebSwfFetch.h"
+
+#include "QPlayerSchemeHandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QWebEngineDownloadItem>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+namespace {
+
+bool isSwfType(const QString& mimeType)
+{
+    return mimeType.compare(QLatin1String("application/x-shockwave-flash"), Qt::CaseInsensitive) == 0 ||
+           mimeType.compare(QLatin1String("application/futuresplash"), Qt::CaseInsensitive) == 0;
+}
+
+bool isWebScheme(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+// The copy's name is the browser's own, never one from the web.
+QString newFileName()
+{
+    return QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".swf");
+}
+
+} // namespace
+
+QWebSwfFetch::QWebSwfFetch(QWebEnginePage* page) : m_page(page) {}
+
+QWebSwfFetch::~QWebSwfFetch()
+{
+    // The tab goes: nobody waits for the player page any more, and the
+    // folder is removed after this.
+    const auto running = m_fetches.constFind(m_current);
+    if (running != m_fetches.constEnd() && running->item) {
+        running->item->cancel();
+    }
+}
+
+bool QWebSwfFetch::isWebSwf(const QUrl& url)
+{
+    return isWebScheme(url) && url.path().endsWith(QLatin1String(".swf"), Qt::CaseInsensitive);
+}
+
+bool QWebSwfFetch::play(const QUrl& address)
+{
+    const QUrl playerPage = addFetch(address);
+    if (playerPage.isEmpty()) {
+        return false;
+    }
+    m_page->download(address, m_current);
+    showLater(playerPage);
+    return true;
+}
+
+bool QWebSwfFetch::take(QWebEngineDownloadItem* item)
+{
+    if (item->state() != QWebEngineDownloadItem::DownloadRequested) {
+        return false;
+    }
+    const QString name = item->suggestedFileName();
+    const auto own = m_fetches.constFind(name);
+    if (own != m_fetches.constEnd() && !own->item) {
+        if (name != m_current) {
+            // A later fetch took its place before the engine started this one.
+            item->cancel();
+            return true;
+        }
+        accept(name, item);
+        return true;
+    }
+    if (item->page() != m_page || !isSwfType(item->mimeType()) || !isWebScheme(item->url())) {
+        return false;
+    }
+    // The page's own navigation, answered with a SWF under an address that
+    // does not say so: the engine would offer it for saving.
+    const QUrl playerPage = addFetch(item->url());
+    if (playerPage.isEmpty()) {
+        return false;
+    }
+    accept(m_current, item);
+    showLater(playerPage);
+    return true;
+}
+
+void QWebSwfFetch::showLater(const QUrl& playerPage)
+{
+    // Not from inside the engine's navigation or download call.
+    QMetaObject::invokeMethod(
+        m_page, [page = m_page, playerPage] { page->load(playerPage); }, Qt::QueuedConnection);
+}
+
+QUrl QWebSwfFetch::addFetch(const QUrl& address)
+{
+    QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(m_page->profile());
+    if (!player) {
+        return QUrl();
+    }
+    if (!m_folder) {
+        // Made 0700 under the temporary folder, and removed with the tab.
+        m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ambrel-swf-XXXXXX"));
+    }
+    if (!m_folder->isValid()) {
+        return QUrl();
+    }
+    cancelRunning();
+    m_current = newFileName();
+    const QUrl playerPage = player->addWebSwf(address, m_folder->filePath(m_current));
+    m_fetches.insert(m_current, Fetch{playerPage, nullptr, false});
+    return playerPage;
+}
+
+void QWebSwfFetch::accept(const QString& name, QWebEngineDownloadItem* item)
+{
+    Fetch& fetch = m_fetches[name];
+    fetch.item = item;
+    // A server that announces too much is not asked for any of it.
+    if (item->totalBytes() > QPlayerSchemeHandler::webSwfLimit()) {
+        fetch.tooLarge = true;
+        item->cancel();
+        finish(name);
+        return;
+    }
+    item->setDownloadDirectory(m_folder->path());
+    item->setDownloadFileName(name);
+    connect(item, &QWebEngineDownloadItem::downloadProgress, this,
+            [this, name](qint64 received, qint64 total) { onProgress(name, received, total); });
+    // A download that breaks off is only interrupted, to be resumed, and
+    // never finishes; this one is not resumed.
+    connect(item, &QWebEngineDownloadItem::stateChanged, this,
+            [this, name, item](QWebEngineDownloadItem::DownloadState state) {
+                if (state == QWebEngineDownloadItem::DownloadInterrupted) {
+                    item->cancel();
+                }
+                if (state != QWebEngineDownloadItem::DownloadRequested &&
+                    state != QWebEngineDownloadItem::DownloadInProgress) {
+                    finish(name);
+                }
+            });
+    item->accept();
+}
+
+void QWebSwfFetch::onProgress(const QString& name, qint64 received, qint64 total)
+{
+    Fetch& fetch = m_fetches[name];
+    if (received > QPlayerSchemeHandler::webSwfLimit() || total > QPlayerSchemeHandler::webSwfLimit()) {
+        fetch.tooLarge = true;
+        if (fetch.item) {
+            fetch.item->cancel();
+        }
+    }
+}
+
+void QWebSwfFetch::finish(const QString& name)
+{
+    const auto found = m_fetches.find(name);
+    if (found == m_fetches.end() || found->done) {
+        return;
+    }
+    found->done = true;
+    QWebEngineDownloadItem* item = found->item;
+    // The engine reports progress only now and then: a fast server may have
+    // finished a file beyond the limit before the fetch was told of it.
+    found->tooLarge =
+        found->tooLarge || (item && item->receivedBytes() > QPlayerSchemeHandler::webSwfLimit());
+    const bool complete =
+        item && item->state() == QWebEngineDownloadItem::DownloadCompleted && !found->tooLarge;
+    if (!complete && m_folder) {
+        QFile::remove(m_folder->filePath(name));
+    }
+    if (name == m_current) {
+        m_current.clear();
+    }
+    QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(m_page->profile());
+    if (!player) {
+        return;
+    }
+    using Check = QPlayerSchemeHandler::SwfCheck;
+    // What never arrived whole is as missing as a local file that is not there.
+    player->finishWebSwf(found->playerPage, complete          ? Check::Ok
+                                            : found->tooLarge ? Check::TooLarge
+                                                              : Check::Missing);
+}
+
+void QWebSwfFetch::cancelRunning()
+{
+    if (m_current.isEmpty()) {
+        return;
+    }
+    const QString name = m_current;
+    const auto found = m_fetches.find(name);
+    if (found != m_fetches.end() && found->item) {
+        found->item->cancel();
+    }
+    finish(name);
+}
