@@ -186,7 +186,7 @@ TEST_F(BrowserProcessTest, TheEngineLogsOnlyWhenAsked)
                 << errors.toStdString();
             EXPECT_GT(lines.size(), 1) << errors.toStdString();
         } else {
-            EXPECT_EQ(lines, QStringList()) << errors.toStdString();
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
             // What a user should see stays: the line that names the Flash player.
             EXPECT_TRUE(errors.contains(QLatin1String("Flash: "))) << errors.toStdString();
         }
