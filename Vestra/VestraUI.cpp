@@ -5,6 +5,7 @@
 #include "VestraUI.h"
 
 #include "CGlobal.h"
+#include "CWebViewLibrary.h"
 #include "JsonUtil.h"
 #include "Process.h"
 #include "ProgramInfo.h"
@@ -210,7 +211,10 @@ VESTRA_UI_API void UI_SetLanguage(const wchar_t* language)
             // Empty (not null) delimiters and suffix: only this very file
             // counts, not a shorter name that Qt would try next.
             const QString none = QLatin1String("");
-            translator->load(path, none, none, none);
+            // The login pages' error pages follow the dialogs into the language.
+            if (translator->load(path, none, none, none)) {
+                CWebViewLibrary::setPageLanguage(code);
+            }
             // The edit fields' menus and any dialog of Qt's own.
             qttranslation::install(code);
         } else {

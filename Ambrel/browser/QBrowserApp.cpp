@@ -3,6 +3,7 @@
 #include "QPlayerSchemeHandler.h"
 #include "QWebPage.h"
 
+#include "EngineLog.h"
 #include "FileSystem.h"
 #include "Md5.h"
 #include "ProgramInfo.h"
@@ -15,6 +16,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QWebEngineProfile>
@@ -24,9 +26,6 @@ namespace {
 
 const char kHelperPathVariable[] = "QTWEBENGINEPROCESS_PATH";
 const char kFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
-// Set to anything but "0" to have the engine log verbosely on standard error;
-// off by default because that log names every address the browser visits.
-const char kEngineLogVariable[] = "AMBREL_ENGINE_LOG";
 
 QString& startPageValue()
 {
@@ -71,9 +70,8 @@ QBrowserApp::SwitchList QBrowserApp::switchList(const QString& programFolder, bo
         list.engine.append({QStringLiteral("ppapi-flash-path"), plugin});
     }
     list.engine.append({QStringLiteral("lang"), locale()});
-    if (engineLog) {
-        list.engine.append({QStringLiteral("enable-logging"), QStringLiteral("stderr")});
-        list.engine.append({QStringLiteral("v"), QStringLiteral("1")});
+    for (const enginelog::Switch& item : enginelog::switches(engineLog)) {
+        list.engine.append({item.name, item.value});
     }
     return list;
 }
@@ -194,8 +192,12 @@ void QBrowserApp::start(const QString& programFolder, const QString& profileFold
         qputenv(kHelperPathVariable, QFile::encodeName(helper));
     }
     useFlashPlayer(programFolder);
-    const QByteArray logRequest = qgetenv(kEngineLogVariable);
-    const bool engineLog = !logRequest.isEmpty() && logRequest != "0";
+    const bool engineLog = enginelog::requested();
+    if (!engineLog) {
+        // What pages write to their console, which the engine hands to this
+        // category ("js: The AudioContext was not allowed to start").
+        QLoggingCategory::setFilterRules(QStringLiteral("js=false"));
+    }
     const SwitchList switches = switchList(programFolder, engineLog);
     // Once this variable is set the engine no longer reads the program's own
     // arguments as switches: the browser's argument is a link message, not an

@@ -35,8 +35,9 @@ public:
     };
 
     // The switches for a browser installed in `programFolder`. The local Flash
-    // plug-in is named only when its file exists; `engineLog` adds the
-    // engine's own verbose log on standard error.
+    // plug-in is named only when its file exists; `engineLog` turns the
+    // engine's own verbose log on standard error on, and without it the
+    // engine reports fatal errors only (enginelog::switches).
     static SwitchList switchList(const QString& programFolder, bool engineLog);
 
     // "<programFolder>/plugins/libpepflashplayer.so".

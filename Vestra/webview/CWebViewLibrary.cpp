@@ -5,6 +5,7 @@
 #include "QWebViewPeer.h"
 
 #include "ProgramInfo.h"
+#include "QGlobalSettings.h"
 #include "logger.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QLibrary>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSize>
 #include <QThread>
 #include <QTimer>
@@ -77,6 +79,8 @@ struct LibraryState
 {
     // Where the engine module is looked for; empty: libVestra.so's folder.
     QString engineModuleFolder;
+    // The dialogs' own texts are Chinese until a host installs a translation.
+    QString pageLanguage = QStringLiteral("zh-CN");
     // The engine module's factory, once the module was loaded and accepted.
     webviewmodule::Factory engineFactory = nullptr;
     std::unique_ptr<CWebViewBackend> backend;
@@ -252,6 +256,20 @@ void logFromEngineModule(webviewmodule::LogLevel level, const wchar_t* message)
     }
 }
 
+// The setting that the account client's requests trust (QUser::serviceCaFile).
+QString trustedCaFileForEngine()
+{
+    return QGlobalSettings::getString(QStringLiteral("service"), QStringLiteral("ca_file"), QString())
+        .trimmed();
+}
+
+QString pageLanguageForEngine()
+{
+    return state().pageLanguage;
+}
+
+const webviewmodule::Host kEngineHost{&logFromEngineModule, &trustedCaFileForEngine, &pageLanguageForEngine};
+
 QString engineFolder()
 {
     const QString& folder = state().engineModuleFolder;
@@ -302,7 +320,7 @@ std::unique_ptr<CWebViewBackend> createEngineBackend(QString* error)
     if (!factory) {
         return nullptr;
     }
-    std::unique_ptr<CWebViewBackend> backend(factory(webviewmodule::kInterfaceVersion, &logFromEngineModule));
+    std::unique_ptr<CWebViewBackend> backend(factory(webviewmodule::kInterfaceVersion, &kEngineHost));
     if (!backend) {
         *error = QStringLiteral("the web engine module in %1 was built for another version of libVestra.so")
                      .arg(engineFolder());
@@ -745,6 +763,28 @@ bool CWebViewLibrary::setEngineModuleFolder(const QString& folder)
 QString CWebViewLibrary::engineModuleFolder()
 {
     return engineFolder();
+}
+
+bool CWebViewLibrary::setPageLanguage(const QString& language)
+{
+    static const QRegularExpression tag(QStringLiteral("^[A-Za-z]{2,3}([-_][A-Za-z0-9]{2,8})*$"));
+    if (!tag.match(language).hasMatch()) {
+        return false;
+    }
+    QString value = language;
+    value.replace(QLatin1Char('_'), QLatin1Char('-'));
+    // The engine has no page texts for a bare "zh"; the dialogs' Chinese is
+    // simplified Chinese.
+    if (value.compare(QLatin1String("zh"), Qt::CaseInsensitive) == 0) {
+        value = QStringLiteral("zh-CN");
+    }
+    state().pageLanguage = value;
+    return true;
+}
+
+QString CWebViewLibrary::pageLanguage()
+{
+    return state().pageLanguage;
 }
 
 QString CWebViewLibrary::lastError()

@@ -152,6 +152,14 @@ public:
     static bool setEngineModuleFolder(const QString& folder);
     static QString engineModuleFolder();
 
+    // The language of the engine's own pages (load errors), a BCP 47 tag or
+    // a Qt language code ("en", "zh_CN"); default "zh-CN", the language of
+    // the dialogs' own texts. It counts when the engine starts, with the
+    // first view of the process. False, changing nothing, for what is no
+    // language code.
+    static bool setPageLanguage(const QString& language);
+    static QString pageLanguage();
+
     // Why the last view could not be made; empty when it could.
     static QString lastError();
     static int viewCount();

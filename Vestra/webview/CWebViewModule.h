@@ -8,6 +8,7 @@
 // interface version keeps a module of another build from being used.
 
 class CWebViewBackend;
+class QString;
 
 namespace webviewmodule {
 
@@ -17,17 +18,30 @@ inline constexpr char kBaseName[] = "VestraWebEngine";
 // The module's one export: an extern "C" function of type Factory.
 inline constexpr char kFactoryName[] = "vestraCreateWebViewBackend";
 
-// Raised whenever Factory, LogFunction, CWebViewBackend or QWebViewPeer
-// change.
-inline constexpr int kInterfaceVersion = 1;
+// Raised whenever Factory, Host, CWebViewBackend or QWebViewPeer change.
+inline constexpr int kInterfaceVersion = 2;
 
 enum class LogLevel : int { Error = 1, Warning = 2 };
 
-// Writes one line to libVestra.so's log: the module holds no logger of its own.
-using LogFunction = void (*)(LogLevel level, const wchar_t* message);
+// What libVestra.so lends the module: the module holds no logger and no
+// settings of its own.
+struct Host
+{
+    // Writes one line to libVestra.so's log.
+    void (*log)(LogLevel level, const wchar_t* message);
+    // The CA file that the account client's HTTPS requests trust besides the
+    // system's ("service/ca_file"), read anew at each certificate error;
+    // empty when none is set.
+    QString (*trustedCaFile)();
+    // The language of the login dialogs as a BCP 47 tag ("zh-CN"), in which
+    // the engine's own pages (load errors) are shown.
+    QString (*pageLanguage)();
+};
 
 // A new backend, owned by the caller; null when the module was built for
-// another interface version. `log` outlives the backend and its pages.
-using Factory = CWebViewBackend* (*)(int interfaceVersion, LogFunction log);
+// another interface version. `host` outlives the backend and its pages.
+// The version comes first in every version of this type, so that either
+// side of another build refuses the other.
+using Factory = CWebViewBackend* (*)(int interfaceVersion, const Host* host);
 
 } // namespace webviewmodule

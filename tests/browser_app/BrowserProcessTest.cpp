@@ -83,7 +83,8 @@ protected:
     // Starts Ambrel from its program folder with one argument, as the repair
     // tool does. The engine's sandbox cannot run as root; the test
     // environment (never the product) turns it off then.
-    QProcess* startBrowser(const QString& argument)
+    // `engineLog`: the value of AMBREL_ENGINE_LOG; none when empty.
+    QProcess* startBrowser(const QString& argument, const QString& engineLog = QString())
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -91,6 +92,9 @@ protected:
             environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         }
         environment.remove(QStringLiteral("AMBREL_ENGINE_LOG"));
+        if (!engineLog.isEmpty()) {
+            environment.insert(QStringLiteral("AMBREL_ENGINE_LOG"), engineLog);
+        }
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(testenv::binDir());
         process->setProgram(m_program);
@@ -123,6 +127,71 @@ protected:
     std::unique_ptr<plat::LocalServer> m_link;
     std::vector<std::unique_ptr<QProcess>> m_processes;
 };
+
+// A page that asks for WebGL, starts audio without a gesture and writes to
+// its console, then tells the test server it is done.
+const char kNoisyPage[] = R"(<!DOCTYPE html>
+<html><head><title>noisy</title></head><body>
+<canvas id="c"></canvas>
+<script>
+var canvas = document.getElementById("c");
+var gl = canvas.getContext("webgl2") || canvas.getContext("webgl");
+var audio = new AudioContext();
+audio.createOscillator().connect(audio.destination);
+console.warn("noisy page: console line");
+var done = new XMLHttpRequest();
+done.open("GET", "/noisy-done");
+done.send();
+</script>
+</body></html>)";
+
+// Lines of the engine's own log: Chromium's ("[pid:tid:date:LEVEL:file(line)] ...")
+// and the pages' console ("js: ...").
+QStringList engineLogLines(const QString& output)
+{
+    static const QRegularExpression line(QStringLiteral(R"(^(\[\d+:\d+:[^\]]*\] |js: ))"));
+    QStringList lines;
+    for (const QString& text : output.split(QLatin1Char('\n'))) {
+        if (line.match(text).hasMatch()) {
+            lines << text;
+        }
+    }
+    return lines;
+}
+
+// Catches the engine's own log on the terminal of a user ("WebGL2
+// blocklisted", "The AudioContext was not allowed to start", the pages'
+// console), which tells the user nothing to act on: without AMBREL_ENGINE_LOG
+// the browser's standard error holds none of it, with AMBREL_ENGINE_LOG=1 it
+// does, the page's console line among it.
+TEST_F(BrowserProcessTest, TheEngineLogsOnlyWhenAsked)
+{
+    m_http.setRoute("/noisy", testhttp::CannedResponse(200, kNoisyPage, "text/html"));
+    m_http.setRoute("/noisy-done", testhttp::CannedResponse(204));
+    listenAsRepairTool();
+    for (const char* engineLog : {"", "1"}) {
+        SCOPED_TRACE(*engineLog ? "AMBREL_ENGINE_LOG=1" : "no AMBREL_ENGINE_LOG");
+        m_http.clearRequests();
+        QProcess* browser = startBrowser(QStringLiteral("url:") + url("/noisy"), QLatin1String(engineLog));
+        QLocalSocket* link = waitForBrowserLink();
+        ASSERT_NE(link, nullptr);
+        ASSERT_TRUE(waitForRequest("/noisy-done"));
+        ASSERT_EQ(::kill(pid_t(browser->processId()), SIGTERM), 0);
+        ASSERT_TRUE(waitForExit(browser, kPageWaitMs));
+
+        const QString errors = QString::fromLocal8Bit(browser->readAllStandardError());
+        const QStringList lines = engineLogLines(errors);
+        if (*engineLog) {
+            EXPECT_FALSE(lines.filter(QStringLiteral("noisy page: console line")).isEmpty())
+                << errors.toStdString();
+            EXPECT_GT(lines.size(), 1) << errors.toStdString();
+        } else {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
+            // What a user should see stays: the line that names the Flash player.
+            EXPECT_TRUE(errors.contains(QLatin1String("Flash: "))) << errors.toStdString();
+        }
+    }
+}
 
 // A browser started without the repair tool ends at once with 0, before any
 // window (and so before any per-run profile folder) exists; its start-up has

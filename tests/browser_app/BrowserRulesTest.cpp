@@ -262,6 +262,8 @@ TEST(SwitchList, WithAndWithoutThePlugIn)
         if (c.engineLog) {
             expected.append(QBrowserApp::Switch{"enable-logging", "stderr"});
             expected.append(QBrowserApp::Switch{"v", "1"});
+        } else {
+            expected.append(QBrowserApp::Switch{"log-level", "3"});
         }
 
         const QBrowserApp::SwitchList list = QBrowserApp::switchList(program.path(), c.engineLog);

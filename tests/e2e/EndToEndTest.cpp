@@ -375,9 +375,11 @@ protected:
 
     void TearDown() override
     {
-        if (m_quelpin.state() != QProcess::NotRunning) {
-            m_quelpin.kill();
-            m_quelpin.waitForFinished(5000);
+        for (QProcess* program : {&m_quelpin, &m_host}) {
+            if (program->state() != QProcess::NotRunning) {
+                program->kill();
+                program->waitForFinished(5000);
+            }
         }
         if (m_browserPid > 0 && !processGone(m_browserPid)) {
             ::kill(static_cast<pid_t>(m_browserPid), SIGKILL);
@@ -385,20 +387,27 @@ protected:
         m_server.stop();
     }
 
-    void startQuelpin()
+    // The environment of a program that the driver plugin serves.
+    QProcessEnvironment drivenEnvironment(const QString& programs) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(DRIVER_PLUGIN_ROOT));
         env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("torvanedriver"));
         env.insert(QStringLiteral("TORVANE_E2E_DRIVER"), m_hub.path());
-        env.insert(QStringLiteral("TORVANE_E2E_DRIVER_PROGRAMS"), QStringLiteral("Quelpin,Ambrel"));
-        // The product's own Windows: one registry view to repair, which keeps
-        // the repair's pauses (the product's, not injectable from outside) short.
-        env.insert(QStringLiteral("TORVANE_MACHINE_ARCH"), QStringLiteral("x86"));
+        env.insert(QStringLiteral("TORVANE_E2E_DRIVER_PROGRAMS"), programs);
         if (::geteuid() == 0) {
             // The engine's sandbox cannot start for root; the test turns it off.
             env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         }
+        return env;
+    }
+
+    void startQuelpin()
+    {
+        QProcessEnvironment env = drivenEnvironment(QStringLiteral("Quelpin,Ambrel"));
+        // The product's own Windows: one registry view to repair, which keeps
+        // the repair's pauses (the product's, not injectable from outside) short.
+        env.insert(QStringLiteral("TORVANE_MACHINE_ARCH"), QStringLiteral("x86"));
         m_quelpin.setProcessEnvironment(env);
         m_quelpin.setProcessChannelMode(QProcess::ForwardedChannels);
         m_quelpin.setWorkingDirectory(m_temp.path());
@@ -422,6 +431,9 @@ protected:
     QString m_tree;
     QString m_dataPath;
     QProcess m_quelpin;
+    // A program of the maker's without Qt of its own, which shows the account
+    // windows through VestraUI.h (tests/vestra_exports/ExportsHost.cpp).
+    QProcess m_host;
     qint64 m_browserPid = 0;
 };
 
@@ -537,7 +549,8 @@ TEST_F(EndToEnd, UserSession)
     ASSERT_TRUE(swftest::writeFile(swf, swftest::swf(movie)));
     ASSERT_TRUE(tool->click(selector("QLeftTabButton", nullptr, 1)));
     ASSERT_TRUE(tool->click(selector("QPushButton", "btnSelectFile")));
-    ASSERT_TRUE(waitUntil([&] { return tool->exists(selector("QFileDialog")); }, kPageMs)) << "no file dialog";
+    ASSERT_TRUE(waitUntil([&] { return tool->exists(selector("QFileDialog")); }, kPageMs))
+        << "no file dialog";
     ASSERT_TRUE(
         tool->call({{QStringLiteral("cmd"), QStringLiteral("chooseFile")}, {QStringLiteral("path"), swf}})
             .value(QStringLiteral("ok"))
@@ -616,6 +629,79 @@ TEST_F(EndToEnd, UserSession)
     EXPECT_TRUE(waitUntil([&] { return processGone(m_browserPid); }, kStartMs))
         << "the browser is still running";
     EXPECT_EQ(profileFolders(), QStringList());
+}
+
+// Faults caught: a QQ login page that the web view refuses because only the
+// account client trusts the server's CA (the dialog then shows the engine's
+// "ERR_CERT_AUTHORITY_INVALID" page), which a test that trusts the CA through
+// an NSS database of its own never sees. This test puts the CA nowhere but
+// into the install tree's common.ini, as scripts/run.sh does.
+TEST_F(EndToEnd, TheQqLoginPageLoadsFromTheAccountServer)
+{
+    m_host.setProcessEnvironment(drivenEnvironment(QStringLiteral("vestra_exports_host")));
+    m_host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_host.setWorkingDirectory(m_temp.path());
+    m_host.start(QStringLiteral(EXPORTS_HOST_PROGRAM), {m_tree + QStringLiteral("/bin/libVestra.so")});
+    ASSERT_TRUE(m_host.waitForStarted(10000));
+    const auto answer = [&] {
+        waitUntil([&] { return m_host.canReadLine() || m_host.state() != QProcess::Running; }, kStartMs);
+        return QString::fromUtf8(m_host.readLine()).trimmed();
+    };
+    m_host.write("product\t29\ttorvane_win\tTorvane\t3.1.0\nload\n");
+    ASSERT_EQ(answer(), QStringLiteral("done"));
+    ASSERT_EQ(answer(), QStringLiteral("done"));
+    m_host.write("login\n");
+    Program* host = m_hub.waitFor(QStringLiteral("vestra_exports_host"), kStartMs);
+    ASSERT_NE(host, nullptr) << "the host never came up";
+    ASSERT_TRUE(waitUntil([&] { return host->exists(selector("QLoginDialog")); }, kPageMs))
+        << "no login dialog";
+
+    // The login methods that the product allows decide which of the two QQ
+    // buttons shows.
+    const QJsonObject qqButton = host->exists(selector("QPushButton", "btnLoginByQQ"))
+                                     ? selector("QPushButton", "btnLoginByQQ")
+                                     : selector("QPushButton", "btnLoginByQQ1");
+    ASSERT_TRUE(host->click(qqButton));
+    const QJsonObject page = within(selector("QWebEngineView"), "QLoginBrowserDialog");
+    EXPECT_TRUE(waitUntil(
+        [&] { return host->property(page, QStringLiteral("title")).toString() == QStringLiteral("QQ登录"); },
+        kPageMs))
+        << "the stand-in page never loaded: "
+        << host->property(page, QStringLiteral("title")).toString().toStdString();
+    EXPECT_FALSE(m_server.logged("/dev/qq/oauth2.0/authorize").isEmpty());
+    // The engine paints the page a moment after its title is known.
+    const QString picture = testenv::artifactsDir() + QStringLiteral("/e2e_qq_login_page.png");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            if (!host->grab(selector("QLoginBrowserDialog"), QStringLiteral("qq_login_page"))) {
+                return true;
+            }
+            // Below the title bar and inside the window's shadow: the page.
+            const QImage image(picture);
+            return image.width() > 100 && hasDarkPixels(image.copy(20, 70, image.width() - 40, 200));
+        },
+        kPageMs));
+
+    // Nothing but the install tree's settings trusted the CA: the NSS
+    // database that the engine made in this HOME knows no certificate.
+    QProcess list;
+    list.start(QStringLiteral("certutil"), {QStringLiteral("-L"), QStringLiteral("-d"),
+                                            QStringLiteral("sql:") + QDir::homePath() + "/.pki/nssdb"});
+    if (list.waitForFinished(10000) && list.exitCode() == 0) {
+        EXPECT_FALSE(list.readAllStandardOutput().contains("Torvane"));
+    }
+
+    ASSERT_TRUE(host->call({{QStringLiteral("cmd"), QStringLiteral("dismiss")}})
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+    ASSERT_TRUE(waitUntil([&] { return !host->exists(selector("QLoginBrowserDialog")); }, kPageMs));
+    ASSERT_TRUE(host->call({{QStringLiteral("cmd"), QStringLiteral("dismiss")}})
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+    EXPECT_EQ(answer(), QStringLiteral("false"));
+    m_host.write("unload\nquit\n");
+    EXPECT_EQ(answer(), QStringLiteral("done"));
+    EXPECT_TRUE(m_host.waitForFinished(kStartMs));
 }
 
 } // namespace

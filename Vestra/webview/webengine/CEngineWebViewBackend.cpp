@@ -2,12 +2,53 @@
 
 #include "QEngineWebViewPeer.h"
 
+#include "EngineLog.h"
+
 #include <QApplication>
 #include <QOpenGLContext>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <QWebEngineProfile>
 
-CEngineWebViewBackend::CEngineWebViewBackend(webviewmodule::LogFunction log) : m_log(log) {}
+namespace {
+
+const char kFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+
+// Makes a profile. The first one of the process starts the engine, which
+// then reads its switches from the environment once: the pages' language
+// (its error pages are in it) and whether it logs. Programs that the host
+// starts later must not inherit them, so the variable is put back at once.
+QWebEngineProfile* makeProfile(const QString& language, bool engineLog)
+{
+    static bool engineStarted = false;
+    if (engineStarted) {
+        return new QWebEngineProfile();
+    }
+    engineStarted = true;
+    const bool hadFlags = qEnvironmentVariableIsSet(kFlagsVariable);
+    const QByteArray previous = qgetenv(kFlagsVariable);
+    QStringList flags;
+    if (!previous.trimmed().isEmpty()) {
+        flags << QString::fromLocal8Bit(previous.trimmed());
+    }
+    flags << QStringLiteral("--lang=%1").arg(language);
+    for (const enginelog::Switch& item : enginelog::switches(engineLog)) {
+        flags << QStringLiteral("--%1=%2").arg(item.name, item.value);
+    }
+    qputenv(kFlagsVariable, flags.join(QLatin1Char(' ')).toLocal8Bit());
+    // A profile without a storage name is off the record.
+    auto* profile = new QWebEngineProfile();
+    if (hadFlags) {
+        qputenv(kFlagsVariable, previous);
+    } else {
+        qunsetenv(kFlagsVariable);
+    }
+    return profile;
+}
+
+} // namespace
+
+CEngineWebViewBackend::CEngineWebViewBackend(const webviewmodule::Host* host) : m_host(host) {}
 
 // A profile still alive here outlived the application, whose end released
 // it already (CWebViewLibrary): nothing is left to do.
@@ -21,12 +62,14 @@ bool CEngineWebViewBackend::initialize(QString* error)
     }
     if (!QOpenGLContext::globalShareContext()) {
         // libVestra.so could not make the context before it loaded this module.
-        m_log(webviewmodule::LogLevel::Warning,
-              L"web view: the application shares no OpenGL contexts; pages may render without the GPU");
+        m_host->log(webviewmodule::LogLevel::Warning,
+                    L"web view: the application shares no OpenGL contexts; pages may render without the GPU");
     }
     if (!m_profile) {
-        // A profile without a storage name is off the record.
-        m_profile = new QWebEngineProfile();
+        const QString language = m_host->pageLanguage();
+        m_engineLog = enginelog::requested();
+        m_profile = makeProfile(language, m_engineLog);
+        m_profile->setHttpAcceptLanguage(language);
         quint64 random[2];
         QRandomGenerator::system()->fillRange(random);
         m_readyMarker = QStringLiteral("torvane-document-ready-%1%2")
@@ -41,7 +84,7 @@ std::unique_ptr<QWebViewPeer> CEngineWebViewBackend::createPeer()
     if (!m_profile) {
         return nullptr;
     }
-    return std::make_unique<QEngineWebViewPeer>(m_profile, m_readyMarker, m_log);
+    return std::make_unique<QEngineWebViewPeer>(m_profile, m_readyMarker, m_host, m_engineLog);
 }
 
 void CEngineWebViewBackend::release()

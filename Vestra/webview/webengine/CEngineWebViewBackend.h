@@ -14,7 +14,7 @@ class QWebEngineProfile;
 class CEngineWebViewBackend : public CWebViewBackend
 {
 public:
-    explicit CEngineWebViewBackend(webviewmodule::LogFunction log);
+    explicit CEngineWebViewBackend(const webviewmodule::Host* host);
     ~CEngineWebViewBackend() override;
 
     bool initialize(QString* error) override;
@@ -22,9 +22,10 @@ public:
     void release() override;
 
 private:
-    const webviewmodule::LogFunction m_log;
+    const webviewmodule::Host* const m_host;
     QPointer<QWebEngineProfile> m_profile;
     // What a page's own script cannot know and so cannot forge: the text by
     // which a ready document makes itself known (QEngineWebViewPeer).
     QString m_readyMarker;
+    bool m_engineLog = false;
 };

@@ -1,8 +1,11 @@
 #include "QEngineWebViewPeer.h"
 
+#include "CCertificateTrust.h"
+
 #include <QColor>
 #include <QUrl>
 #include <QVariant>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -38,8 +41,10 @@ QString wrapScript(const QString& body)
 class QEngineWebViewPeer::Page : public QWebEnginePage
 {
 public:
-    Page(QWebEngineProfile* profile, const QString& readyMarker, QEngineWebViewPeer* owner)
-        : QWebEnginePage(profile, owner), m_readyMarker(readyMarker), m_owner(owner)
+    Page(QWebEngineProfile* profile, const QString& readyMarker, const webviewmodule::Host* host,
+         bool engineLog, QEngineWebViewPeer* owner)
+        : QWebEnginePage(profile, owner), m_readyMarker(readyMarker), m_host(host), m_engineLog(engineLog),
+          m_owner(owner)
     {
         QWebEngineScript script;
         script.setName(QStringLiteral("torvane-document-ready"));
@@ -58,17 +63,48 @@ protected:
             emit m_owner->documentReady();
             return;
         }
-        QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+        if (m_engineLog) {
+            QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
+        }
+    }
+
+    // The engine trusts the system's CAs; the account client trusts the CA
+    // file of the service settings as well, and the login pages come from
+    // the same service. So a server that the engine does not know is
+    // accepted when, and only when, its chain leads to that CA file and
+    // names the host. Every other error stays refused.
+    bool certificateError(const QWebEngineCertificateError& error) override
+    {
+        const QString host = error.url().host();
+        QString reason = error.errorDescription();
+        bool accepted = false;
+        if (error.error() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
+            error.isOverridable()) {
+            QList<QByteArray> chain;
+            for (const QSslCertificate& certificate : error.certificateChain()) {
+                chain << certificate.toDer();
+            }
+            accepted = certtrust::chainLeadsToCaFile(chain, host, m_host->trustedCaFile(), &reason);
+        }
+        if (!accepted) {
+            // The host only: the rest of the address may carry a ticket.
+            const QString message =
+                QStringLiteral("web view: refused the certificate of %1: %2").arg(host, reason);
+            m_host->log(webviewmodule::LogLevel::Warning, message.toStdWString().c_str());
+        }
+        return accepted;
     }
 
 private:
     const QString m_readyMarker;
+    const webviewmodule::Host* const m_host;
+    const bool m_engineLog;
     QEngineWebViewPeer* const m_owner;
 };
 
 QEngineWebViewPeer::QEngineWebViewPeer(QWebEngineProfile* profile, const QString& readyMarker,
-                                       webviewmodule::LogFunction log)
-    : m_page(new Page(profile, readyMarker, this))
+                                       const webviewmodule::Host* host, bool engineLog)
+    : m_page(new Page(profile, readyMarker, host, engineLog, this))
 {
     connect(m_page, &QWebEnginePage::urlChanged, this,
             [this](const QUrl& url) { emit urlChanged(url.toString(QUrl::FullyEncoded)); });
@@ -76,12 +112,12 @@ QEngineWebViewPeer::QEngineWebViewPeer(QWebEngineProfile* profile, const QString
     connect(m_page, &QWebEnginePage::loadFinished, this,
             [this](bool ok) { emit loadFinished(m_page->url().toString(QUrl::FullyEncoded), ok); });
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
-            [log](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+            [host](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
                 const QString message =
                     QStringLiteral("web view: the page's render process ended (status %1, exit code %2)")
                         .arg(int(status))
                         .arg(exitCode);
-                log(webviewmodule::LogLevel::Error, message.toStdWString().c_str());
+                host->log(webviewmodule::LogLevel::Error, message.toStdWString().c_str());
             });
 }
 

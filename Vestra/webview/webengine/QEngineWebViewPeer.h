@@ -16,9 +16,11 @@ class QEngineWebViewPeer : public QWebViewPeer
     Q_OBJECT
 
 public:
-    // `readyMarker`: see CEngineWebViewBackend.
+    // `readyMarker`: see CEngineWebViewBackend. `engineLog`: what the page's
+    // scripts write to the console goes to standard error, as the engine's
+    // own log does.
     QEngineWebViewPeer(QWebEngineProfile* profile, const QString& readyMarker,
-                       webviewmodule::LogFunction log);
+                       const webviewmodule::Host* host, bool engineLog);
     ~QEngineWebViewPeer() override;
 
     QWidget* attachTo(QWidget* parent) override;

@@ -8,12 +8,13 @@
 #include <type_traits>
 
 extern "C" __attribute__((visibility("default"))) CWebViewBackend*
-vestraCreateWebViewBackend(int interfaceVersion, webviewmodule::LogFunction log)
+vestraCreateWebViewBackend(int interfaceVersion, const webviewmodule::Host* host)
 {
     static_assert(std::is_same_v<decltype(&vestraCreateWebViewBackend), webviewmodule::Factory>,
                   "the export must have the type libVestra.so calls it with");
-    if (interfaceVersion != webviewmodule::kInterfaceVersion || !log) {
+    if (interfaceVersion != webviewmodule::kInterfaceVersion || !host || !host->log || !host->trustedCaFile ||
+        !host->pageLanguage) {
         return nullptr;
     }
-    return new (std::nothrow) CEngineWebViewBackend(log);
+    return new (std::nothrow) CEngineWebViewBackend(host);
 }

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 extern "C" __attribute__((visibility("default"))) CWebViewBackend*
-vestraCreateWebViewBackend(int /*interfaceVersion*/, webviewmodule::LogFunction /*log*/)
+vestraCreateWebViewBackend(int /*interfaceVersion*/, const webviewmodule::Host* /*host*/)
 {
     static_assert(std::is_same_v<decltype(&vestraCreateWebViewBackend), webviewmodule::Factory>);
     return nullptr;
