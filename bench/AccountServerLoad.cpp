@@ -25,6 +25,8 @@
 // Not a test: it takes a minute and the machine's whole attention.
 
 #include "AccountProtocol.h"
+#include "CServerContext.h"
+#include "CSqliteStore.h"
 #include "ServerUtil.h"
 
 #include <httplib.h>
@@ -105,7 +107,8 @@ struct Server
 Server startServer(const std::string& dir, const std::string& ca)
 {
     std::ofstream(dir + "/seed.json")
-        << R"({"products": [{"id": "torvane_win", "name": "Torvane", "scan_login_method": 0}]})";
+        << R"({"products": [{"id": "torvane_win", "name": "Torvane", "scan_login_method": 0}],)"
+        << R"( "links": [{"act": "home", "name": "*", "url": "https://example.com/"}]})";
     int out[2];
     if (::pipe(out) != 0) {
         std::perror("pipe");
@@ -372,8 +375,7 @@ struct Counts
     std::atomic<long> idleConnections{0};
     std::atomic<long> idleEnded{0};      // of them ended by the server
     std::atomic<long> readerConnections{0};
-    std::atomic<long> readerEnded{0};
-    std::atomic<long> longestHoldMs{0};  // the longest a slow connection lasted
+    std::atomic<long> longestHoldMs{0}; // the longest a slow keep-alive connection lasted
     std::atomic<long> smsRounds{0};
     std::atomic<long> limitsBroken{0};
     std::atomic<long> malformed{0};
@@ -472,6 +474,14 @@ int main(int argc, char** argv)
     std::atomic<bool> stop{false};
     std::mutex reportMutex;
     std::vector<std::string> wrong;
+    std::vector<std::string> transport; // the first few transport errors
+    const auto transportError = [&](const std::string& what) {
+        ++counts.transportErrors;
+        std::lock_guard<std::mutex> lock(reportMutex);
+        if (transport.size() < 5) {
+            transport.push_back(what);
+        }
+    };
     std::vector<std::thread> workers;
     std::vector<std::vector<float>> latencies(static_cast<std::size_t>(clients)); // ms of normal requests
     for (int t = 0; t < clients; ++t) {
@@ -488,7 +498,7 @@ int main(int argc, char** argv)
                     const httplib::Result r = c->Get(m.target.c_str(), m.headers);
                     ++counts.malformed;
                     if (!r) {
-                        ++counts.transportErrors;
+                        transportError(std::string(m.name) + ": " + httplib::to_string(r.error()));
                         c = client(server.port, ca);
                         continue;
                     }
@@ -513,7 +523,7 @@ int main(int argc, char** argv)
                 const httplib::Result r = c->Get(good.c_str(), headers);
                 mine.push_back(std::chrono::duration<float, std::milli>(Clock::now() - sent).count());
                 if (!r) {
-                    ++counts.transportErrors;
+                    transportError("normal request: " + httplib::to_string(r.error()));
                     c = client(server.port, ca);
                     continue;
                 }
@@ -591,15 +601,35 @@ int main(int argc, char** argv)
                     continue;
                 }
                 ++counts.readerConnections;
-                const Clock::time_point since = Clock::now();
+                // The server's close comes after the answers it sent, which
+                // take this reader minutes: it cannot tell when the server
+                // let the connection go, only whether others still get
+                // their answers meanwhile.
                 bool open = reader.send(pipelined);
                 while (open && !stop) {
-                    open = reader.readSome(512);
                     pause(std::chrono::milliseconds(4000));
+                    open = !stop && reader.readSome(512);
                 }
-                if (!stop) {
-                    ++counts.readerEnded;
-                    held(since);
+            }
+        });
+    }
+
+    // t.php visits as fast as 8 keep-alive connections from 127.0.0.8 can
+    // send them, each a row kept.
+    std::atomic<long> visits{0};
+    for (int t = 0; t < 8; ++t) {
+        workers.emplace_back([&] {
+            while (!stop) {
+                RawTls visitor(tls, server.port, "127.0.0.8");
+                int status = 302;
+                while (!stop && status == 302 &&
+                       visitor.send("GET /t.php?act=home&name=torvane_win&source=load HTTP/1.1\r\nHost: "
+                                    "127.0.0.1\r\n\r\n")) {
+                    status = visitor.answer();
+                    visits += status == 302 ? 1 : 0;
+                }
+                if (status >= 500) {
+                    ++counts.serverErrors;
                 }
             }
         });
@@ -651,7 +681,7 @@ int main(int argc, char** argv)
             const bool header = n % 2 == 0;
             RawTls attack(tls, server.port, "127.0.0.7");
             if (!attack.ok()) {
-                ++counts.transportErrors;
+                transportError("oversized request: no TLS connection");
                 pause(std::chrono::milliseconds(200));
                 continue;
             }
@@ -786,6 +816,7 @@ int main(int argc, char** argv)
         ::kill(server.pid, SIGTERM);
         ::waitpid(server.pid, &status, 0);
     }
+    const int visitRows = asrv::CSqliteStore(dir + "/account.db").reportCount("link");
 
     const long at10 = rss.size() >= 10 ? rss[9] : 0;
     const long last = rss.empty() ? 0 : rss.back();
@@ -816,6 +847,9 @@ int main(int argc, char** argv)
     for (const std::string& w : wrong) {
         std::printf("  wrong: %s\n", w.c_str());
     }
+    for (const std::string& t : transport) {
+        std::printf("  transport: %s\n", t.c_str());
+    }
     std::printf("server RSS: %ld KiB at 10 s, peak after %ld KiB, %ld KiB at the end (%+.1f %%)\n", at10,
                 peak, last, 100.0 * growth);
     std::printf("normal requests answered: %ld, p50 %.1f ms, p99 %.1f ms\n", counts.good.load(), p50, p99);
@@ -824,12 +858,15 @@ int main(int argc, char** argv)
     std::printf("slow keep-alive connections (8 each from 127.0.0.2 and 127.0.0.3): %ld made, %ld requests "
                 "answered, %ld ended by the server\n",
                 counts.idleConnections.load(), counts.idleRequests.load(), counts.idleEnded.load());
-    std::printf("slow readers (8 from 127.0.0.5): %ld made, %ld ended by the server\n",
-                counts.readerConnections.load(), counts.readerEnded.load());
-    std::printf("longest a slow connection was kept: %.1f s\n", double(counts.longestHoldMs) / 1000.0);
+    std::printf("longest a slow keep-alive connection lasted (seen at its next request): %.1f s\n",
+                double(counts.longestHoldMs) / 1000.0);
+    std::printf("slow readers (8 from 127.0.0.5, 1,000 pipelined GETs each): %ld made\n",
+                counts.readerConnections.load());
     std::printf("slow-trickle connections (50 at a time from 127.0.0.6): %ld made, %ld cut off by the server "
                 "at their deadline or for a waiting connection, %ld closed at once (over the address's share)\n",
                 counts.trickled.load(), counts.trickleCutOff.load(), counts.trickleRefused.load());
+    std::printf("t.php visits (8 connections from 127.0.0.8): %ld recorded, %d rows kept (cap %lld)\n", visits.load(), visitRows,
+                static_cast<long long>(asrv::kReportRowsKept));
     std::printf("SMS rounds of 16 at once: %ld, limits broken: %ld\n", counts.smsRounds.load(),
                 counts.limitsBroken.load());
     const double mib = 1024.0 * 1024.0;

@@ -160,15 +160,41 @@ void CConnectionBoard::started()
     }
 }
 
-bool CConnectionBoard::yieldThread(bool eligible)
+void CConnectionBoard::beginWait(const void* key, Clock::time_point since, bool idle)
 {
-    if (!eligible) {
-        return false;
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_waits[key] = Wait{since, idle};
+}
+
+void CConnectionBoard::endWait(const void* key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_waits.erase(key);
+}
+
+bool CConnectionBoard::yieldThread(const void* key, Clock::duration idlePatience, Clock::duration stallPatience)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_waiting <= m_yielding) {
         return false;
     }
+    const Clock::time_point now = Clock::now();
+    const void* first = nullptr;
+    const Wait* firstWait = nullptr;
+    for (const auto& [candidate, wait] : m_waits) {
+        if (now - wait.since < (wait.idle ? idlePatience : stallPatience)) {
+            continue;
+        }
+        if (!firstWait || (wait.idle && !firstWait->idle) ||
+            (wait.idle == firstWait->idle && wait.since < firstWait->since)) {
+            first = candidate;
+            firstWait = &wait;
+        }
+    }
+    if (first != key) {
+        return false;
+    }
+    m_waits.erase(key);
     ++m_yielding;
     return true;
 }
@@ -225,21 +251,30 @@ bool CGuardedStream::hasBuffered() const
 bool CGuardedStream::waitPeer(short events, Clock::time_point until, bool idle,
                               const std::function<bool()>& stopping)
 {
-    const Clock::time_point since = Clock::now();
-    const auto patience = idle ? m_limits.idleYield : m_limits.stallYield;
+    if (waitSocket(m_sock, events, std::min(until, Clock::now() + kSlice))) {
+        return true;
+    }
+    if (m_board) {
+        m_board->beginWait(this, Clock::now() - kSlice, idle);
+    }
+    bool ready = false;
     for (;;) {
         if (waitSocket(m_sock, events, std::min(until, Clock::now() + kSlice))) {
-            return true;
+            ready = true;
+            break;
         }
-        const Clock::time_point now = Clock::now();
-        if (now >= until || (stopping && stopping())) {
-            return false;
+        if (Clock::now() >= until || (stopping && stopping())) {
+            break;
         }
-        if (m_board && m_board->yieldThread(now - since >= patience)) {
+        if (m_board && m_board->yieldThread(this, m_limits.idleYield, m_limits.stallYield)) {
             m_yielded = true;
-            return false;
+            break;
         }
     }
+    if (m_board) {
+        m_board->endWait(this);
+    }
+    return ready;
 }
 
 bool CGuardedStream::waitForRequest(std::chrono::milliseconds timeout, const std::function<bool()>& stopping)
@@ -637,6 +672,7 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
         ready = ssl && SSL_set_fd(ssl, sock) == 1;
     }
     bool served = false;
+    bool counted = true; // against the peer's cap
     // Whether the peer may still be sending when the connection ends.
     bool linger = false;
     if (ready) {
@@ -652,7 +688,13 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
                 stream.beginRequest();
                 bool closed = false;
                 // The last request's answer says that the connection closes.
+                // Its slot is free from then on: the peer's next connection
+                // may come as soon as the answer is there.
                 const bool last = left == 1 || Clock::now() >= closeAt;
+                if (last) {
+                    peers.leave(peer);
+                    counted = false;
+                }
                 served = processRequest(stream, last, closed, ssl);
                 if (stream.fault() != GuardFault::None) {
                     // Cut off before the library could answer (in the request
@@ -678,15 +720,18 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
             }
         }
         t_current = outer;
-        // The peer's next connection may come as soon as it has the answer.
-        peers.leave(peer);
+        if (counted) {
+            peers.leave(peer);
+            counted = false;
+        }
         if (ssl && served) {
             SSL_shutdown(ssl);
         }
         if (linger) {
             lingerClose(sock, limits);
         }
-    } else {
+    }
+    if (counted) {
         peers.leave(peer);
     }
     SSL_free(ssl);

@@ -66,22 +66,38 @@ struct GuardLimits
 // 400 into the matching status.
 enum class GuardFault { None, HeaderTooLarge, BodyTooLarge, Deadline, BadFraming, Preempted };
 
-// Connections waiting for a request thread, and those giving theirs up.
+// Connections waiting for a request thread, and those waiting on their peer
+// that may give theirs up: the longest idle between requests first, then the
+// longest stalled within one.
 class CConnectionBoard
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // A connection was accepted and waits for a thread.
     void queued();
     // It has a thread now.
     void started();
-    // Asked by a connection waiting on its peer, eligible when it waited long
-    // enough: true when it is to end, freeing its thread for one that waits.
-    bool yieldThread(bool eligible);
+    // The connection of this key waits on its peer from since on, between
+    // requests (idle) or within one; until endWait().
+    void beginWait(const void* key, Clock::time_point since, bool idle);
+    void endWait(const void* key);
+    // True when the waiting connection of this key is to end, freeing its
+    // thread for one that waits for a thread: when it is the first in line
+    // among those that waited at least their patience.
+    bool yieldThread(const void* key, Clock::duration idlePatience, Clock::duration stallPatience);
 
 private:
+    struct Wait
+    {
+        Clock::time_point since;
+        bool idle;
+    };
+
     std::mutex m_mutex;
     std::size_t m_waiting = 0;
     std::size_t m_yielding = 0;
+    std::map<const void*, Wait> m_waits;
 };
 
 // A connection's byte stream: the socket (non-blocking) with or without TLS,
