@@ -252,7 +252,8 @@ public:
             head.push_back(c);
         }
         const std::size_t field = head.find("\r\nContent-Length: ");
-        std::size_t length = field == std::string::npos ? 0 : std::strtoul(head.c_str() + field + 18, nullptr, 10);
+        std::size_t length =
+            field == std::string::npos ? 0 : std::strtoul(head.c_str() + field + 18, nullptr, 10);
         char buffer[4096];
         while (length > 0) {
             const int n = SSL_read(m_ssl, buffer, static_cast<int>(std::min(length, sizeof buffer)));
@@ -373,7 +374,7 @@ struct Counts
     std::atomic<long> trickleCutOff{0};  // of them ended by the server
     std::atomic<long> idleRequests{0};   // slow keep-alive requests answered
     std::atomic<long> idleConnections{0};
-    std::atomic<long> idleEnded{0};      // of them ended by the server
+    std::atomic<long> idleEnded{0}; // of them ended by the server
     std::atomic<long> readerConnections{0};
     std::atomic<long> longestHoldMs{0}; // the longest a slow keep-alive connection lasted
     std::atomic<long> smsRounds{0};
@@ -862,18 +863,19 @@ int main(int argc, char** argv)
                 double(counts.longestHoldMs) / 1000.0);
     std::printf("slow readers (8 from 127.0.0.5, 1,000 pipelined GETs each): %ld made\n",
                 counts.readerConnections.load());
-    std::printf("slow-trickle connections (50 at a time from 127.0.0.6): %ld made, %ld cut off by the server "
-                "at their deadline or for a waiting connection, %ld closed at once (over the address's share)\n",
-                counts.trickled.load(), counts.trickleCutOff.load(), counts.trickleRefused.load());
-    std::printf("t.php visits (8 connections from 127.0.0.8): %ld recorded, %d rows kept (cap %lld)\n", visits.load(), visitRows,
-                static_cast<long long>(asrv::kReportRowsKept));
+    std::printf(
+        "slow-trickle connections (50 at a time from 127.0.0.6): %ld made, %ld cut off by the server "
+        "at their deadline or for a waiting connection, %ld closed at once (over the address's share)\n",
+        counts.trickled.load(), counts.trickleCutOff.load(), counts.trickleRefused.load());
+    std::printf("t.php visits (8 connections from 127.0.0.8): %ld recorded, %d rows kept (cap %lld)\n",
+                visits.load(), visitRows, static_cast<long long>(asrv::kReportRowsKept));
     std::printf("SMS rounds of 16 at once: %ld, limits broken: %ld\n", counts.smsRounds.load(),
                 counts.limitsBroken.load());
     const double mib = 1024.0 * 1024.0;
     std::printf("server peak RSS %.1f MiB; at the end: database %.1f MiB, WAL %.1f MiB, request log %.1f MiB "
                 "in %d files\n",
-                double(peakAll) / 1024.0, double(dbBytes) / mib, double(walBytes) / mib, double(logBytes) / mib,
-                logFiles);
+                double(peakAll) / 1024.0, double(dbBytes) / mib, double(walBytes) / mib,
+                double(logBytes) / mib, logFiles);
     // Slow peers take threads until a waiting connection makes them give
     // them up, so a normal client that reconnects may wait a moment.
     const bool ok = alive && cleanExit && counts.serverErrors == 0 && counts.wrongAnswer == 0 &&

@@ -144,7 +144,6 @@ bool validParams(const ParamList& params)
 CAccountServer::CAccountServer(CServerContext context) : m_ctx(std::move(context))
 {
     GuardLimits limits;
-    m_maxBody = limits.bodyBytes;
     limits.connectionsPerPeer = static_cast<std::size_t>(m_ctx.options.peerConnections);
     limits.threads = static_cast<std::size_t>(m_ctx.options.threads);
     const auto cutOff = [this](const std::string& peer, int status) {
@@ -370,11 +369,6 @@ void CAccountServer::upkeepLoop()
 
 void CAccountServer::dispatch(const httplib::Request& req, httplib::Response& res)
 {
-    // A chunked body is cut off only when its framing passes the limit too.
-    if (req.body.size() > m_maxBody) {
-        res.status = 413;
-        return;
-    }
     const std::size_t mark = req.target.find('?');
     ApiCall call{req,
                  res,

@@ -172,7 +172,8 @@ void CConnectionBoard::endWait(const void* key)
     m_waits.erase(key);
 }
 
-bool CConnectionBoard::yieldThread(const void* key, Clock::duration idlePatience, Clock::duration stallPatience)
+bool CConnectionBoard::yieldThread(const void* key, Clock::duration idlePatience,
+                                   Clock::duration stallPatience)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_waiting <= m_yielding) {
@@ -478,8 +479,10 @@ ssize_t CGuardedStream::takeChunked(char* ptr, std::size_t size)
             }
             break;
         case Chunk::Extension:
+        case Chunk::Trailer:
+            // Text up to the line's CR; a bare LF is no line end here either.
             if (c == '\r') {
-                m_chunk = Chunk::SizeLf;
+                m_chunk = m_chunk == Chunk::Extension ? Chunk::SizeLf : Chunk::TrailerLf;
             } else if (c == '\n') {
                 return fail(GuardFault::BadFraming);
             }
@@ -506,13 +509,6 @@ ssize_t CGuardedStream::takeChunked(char* ptr, std::size_t size)
                 return fail(GuardFault::BadFraming);
             }
             m_chunk = c == '\r' ? Chunk::LastLf : Chunk::Trailer;
-            break;
-        case Chunk::Trailer:
-            if (c == '\r') {
-                m_chunk = Chunk::TrailerLf;
-            } else if (c == '\n') {
-                return fail(GuardFault::BadFraming);
-            }
             break;
         case Chunk::TrailerLf:
             if (c != '\n') {
@@ -546,8 +542,8 @@ ssize_t CGuardedStream::read(char* ptr, std::size_t size)
         if (m_begin == m_end && !fill()) {
             return -1;
         }
-        const ssize_t n = m_inHeader ? takeHeader(ptr, size)
-                                     : (m_chunked ? takeChunked(ptr, size) : takePlain(ptr, size));
+        const ssize_t n =
+            m_inHeader ? takeHeader(ptr, size) : (m_chunked ? takeChunked(ptr, size) : takePlain(ptr, size));
         // Nothing to hand out when all that came was dropped trailer bytes.
         if (n != 0) {
             return n;
@@ -714,7 +710,8 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
                 }
                 if (!served || closed || last || stream.closing()) {
                     // Pipelined requests after the last are left unread.
-                    linger = served && (stream.closing() || (last && (stream.hasBuffered() || readableNow(sock))));
+                    linger =
+                        served && (stream.closing() || (last && (stream.hasBuffered() || readableNow(sock))));
                     break;
                 }
             }

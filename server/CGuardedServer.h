@@ -141,7 +141,19 @@ public:
     bool closing() const { return m_closing; }
 
 private:
-    enum class Chunk { Size, Extension, SizeLf, Data, DataCr, DataLf, TrailerStart, Trailer, TrailerLf, LastLf, Done };
+    enum class Chunk {
+        Size,
+        Extension,
+        SizeLf,
+        Data,
+        DataCr,
+        DataLf,
+        TrailerStart,
+        Trailer,
+        TrailerLf,
+        LastLf,
+        Done
+    };
 
     // Fills the buffer; false on end of stream, error, read timeout or deadline.
     bool fill();

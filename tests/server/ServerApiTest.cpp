@@ -567,6 +567,8 @@ TEST(ServerStart, RefusesUnsafeOrBrokenSettings)
         {{"--tls-cert", ca + "/server.pem"}, 2, "go together"},
         {{"--port", "70000"}, 2, "--port"},
         {{"--peer-connections", "0"}, 2, "--peer-connections needs a number"},
+        {{"--log-max-mib", "x"}, 2, "--log-max-mib needs a number"},
+        {{"--threads", "1000"}, 2, "--threads needs a number"},
         {{"--bogus"}, 2, "unknown option"},
         {{"--port", "0", "--db", dir + "/a.db", "--seed", dir + "/bad-seed.json"},
          1,

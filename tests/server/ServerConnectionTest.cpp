@@ -41,7 +41,8 @@ TEST(ServerConnection, AmbiguousFramingIsRefusedAndTrailersAreDropped)
     };
     const Case cases[] = {
         {"Content-Length with chunked",
-         post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + hidden, {400}},
+         post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + hidden,
+         {400}},
         {"two Content-Lengths that differ",
          post + "Content-Length: 0\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
          {400}},
@@ -52,18 +53,24 @@ TEST(ServerConnection, AmbiguousFramingIsRefusedAndTrailersAreDropped)
         {"bare LF in a header line", "GET /avatar/default.png HTTP/1.1\r\nHost: h\nX-A: b\r\n\r\n", {400}},
         {"bare LF after the request line", "GET /avatar/default.png HTTP/1.1\nHost: h\r\n\r\n", {400}},
         {"chunk data without its CRLF",
-         post + "Transfer-Encoding: chunked\r\n\r\n4\r\nabcd" + hidden + "0\r\n\r\n", {400}},
-        {"chunk size that is not hex", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabcd\r\n0\r\n\r\n",
+         post + "Transfer-Encoding: chunked\r\n\r\n4\r\nabcd" + hidden + "0\r\n\r\n",
+         {400}},
+        {"chunk size that is not hex",
+         post + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabcd\r\n0\r\n\r\n",
          {400}},
         {"trailer lines past the header limit",
          post + "Transfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n" + repeat("X-T: 1\r\n", 2000) + "\r\n",
          {431}},
         {"a line that is no request", "HELLO\r\n" + repeat("X-T: 1\r\n", 20), {400}},
         // Sound framing, answered and the connection kept for the next request.
-        {"trailers", post + "Transfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\nX-A: 1\r\nX-B: 2\r\n\r\n",
+        {"trailers",
+         post + "Transfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\nX-A: 1\r\nX-B: 2\r\n\r\n",
          {200, 200}},
-        {"chunk extension", post + "Transfer-Encoding: ChunKed\r\n\r\n4;a=b\r\nabcd\r\n0\r\n\r\n", {200, 200}},
-        {"the same Content-Length twice", post + "Content-Length: 3\r\nContent-Length: 003\r\n\r\nabc",
+        {"chunk extension",
+         post + "Transfer-Encoding: ChunKed\r\n\r\n4;a=b\r\nabcd\r\n0\r\n\r\n",
+         {200, 200}},
+        {"the same Content-Length twice",
+         post + "Content-Length: 3\r\nContent-Length: 003\r\n\r\nabc",
          {200, 200}},
     };
     for (const Case& c : cases) {
@@ -90,14 +97,15 @@ TEST(ServerConnection, ARefusalReachesAPeerThatIsStillSending)
     struct Case
     {
         const char* name;
-        std::string head;  // sent first
-        int interim;       // status awaited before the rest, 0: none
+        std::string head; // sent first
+        int interim;      // status awaited before the rest, 0: none
         std::string rest;
         int status;
     };
     const Case cases[] = {
         {"chunked body over the limit after 100 Continue",
-         post + "Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n", 100, chunked(chunks, 4096), 413},
+         post + "Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n", 100, chunked(chunks, 4096),
+         413},
         {"declared length over the limit, body sent anyway",
          post + "Content-Length: " + std::to_string(chunks * 4096) + "\r\n\r\n", 0,
          std::string(chunks * 4096, 'x'), 413},
@@ -229,7 +237,8 @@ TEST(ServerConnection, AConnectionEndsAfterItsRequestCap)
     RawConnection connection(server.port());
     ASSERT_TRUE(connection.connected());
     const asrv::GuardLimits limits;
-    connection.send(repeat("GET /avatar/default.png HTTP/1.1\r\nHost: h\r\n\r\n", limits.keepAliveRequests + 5));
+    connection.send(
+        repeat("GET /avatar/default.png HTTP/1.1\r\nHost: h\r\n\r\n", limits.keepAliveRequests + 5));
     const std::vector<int> statuses = connection.statusesUntilClose();
     EXPECT_EQ(statuses.size(), limits.keepAliveRequests);
 }

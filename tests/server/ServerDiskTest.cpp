@@ -38,7 +38,8 @@ TEST(ServerDisk, RequestLogRotatesAtItsCapKeepingThreeFiles)
     }
     EXPECT_NE(::access((path + ".4").c_str(), F_OK), 0) << "more than three older files";
     EXPECT_TRUE(testenv::readFile(QString::fromStdString(path)).contains("last line"));
-    EXPECT_FALSE(testenv::readFile(QString::fromStdString(path + ".3")).contains("n=0 ")) << "the oldest kept";
+    EXPECT_FALSE(testenv::readFile(QString::fromStdString(path + ".3")).contains("n=0 "))
+        << "the oldest kept";
 }
 
 // Catches: report and visit rows kept for 90 days whatever their number.

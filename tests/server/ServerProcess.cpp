@@ -345,7 +345,8 @@ int RawConnection::readAnswer()
         return 0;
     }
     const std::size_t field = head.find("\r\nContent-Length: ");
-    std::size_t length = field == std::string::npos ? 0 : std::strtoul(head.c_str() + field + 18, nullptr, 10);
+    std::size_t length =
+        field == std::string::npos ? 0 : std::strtoul(head.c_str() + field + 18, nullptr, 10);
     char buffer[4096];
     while (length > 0) {
         const ssize_t n = ::recv(m_fd, buffer, std::min(length, sizeof buffer), 0);
