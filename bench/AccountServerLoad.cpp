@@ -25,7 +25,6 @@
 // Not a test: it takes a minute and the machine's whole attention.
 
 #include "AccountProtocol.h"
-#include "CServerContext.h"
 #include "CSqliteStore.h"
 #include "ServerUtil.h"
 
@@ -60,6 +59,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Reports and visits the server keeps of each kind: low enough that the
+// visit flood passes it within the run.
+constexpr int kVisitRows = 10000;
 
 std::string tempDir()
 {
@@ -131,6 +134,8 @@ Server startServer(const std::string& dir, const std::string& ca)
                                            ca + "/server.key",
                                            "--threads",
                                            "16",
+                                           "--report-rows",
+                                           std::to_string(kVisitRows),
                                            "--dev"};
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -780,13 +785,22 @@ int main(int argc, char** argv)
         }
     });
 
-    // Resident memory once a second; the first 10 s are the warm-up.
+    const auto bytesOf = [](const std::string& path) {
+        struct stat info
+        {
+        };
+        return ::stat(path.c_str(), &info) == 0 ? long(info.st_size) : 0L;
+    };
+    // Resident memory and the WAL's size once a second; the first 10 s are
+    // the warm-up.
     std::vector<long> rss;
+    long walPeak = 0;
     const Clock::time_point start = Clock::now();
     bool alive = true;
     for (int s = 1; s <= seconds && alive; ++s) {
         std::this_thread::sleep_until(start + std::chrono::seconds(s));
         rss.push_back(residentKiB(server.pid));
+        walPeak = std::max(walPeak, bytesOf(dir + "/account.db-wal"));
         alive = ::waitpid(server.pid, nullptr, WNOHANG) == 0;
     }
     stop = true;
@@ -796,12 +810,6 @@ int main(int argc, char** argv)
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     SSL_CTX_free(tls);
     alive = alive && ::waitpid(server.pid, nullptr, WNOHANG) == 0;
-    const auto bytesOf = [](const std::string& path) {
-        struct stat info
-        {
-        };
-        return ::stat(path.c_str(), &info) == 0 ? long(info.st_size) : 0L;
-    };
     const long walBytes = bytesOf(dir + "/account.db-wal");
     const long dbBytes = bytesOf(dir + "/account.db");
     long logBytes = 0;
@@ -868,14 +876,15 @@ int main(int argc, char** argv)
         "at their deadline or for a waiting connection, %ld closed at once (over the address's share)\n",
         counts.trickled.load(), counts.trickleCutOff.load(), counts.trickleRefused.load());
     std::printf("t.php visits (8 connections from 127.0.0.8): %ld recorded, %d rows kept (cap %lld)\n",
-                visits.load(), visitRows, static_cast<long long>(asrv::kReportRowsKept));
+                visits.load(), visitRows, static_cast<long long>(kVisitRows));
     std::printf("SMS rounds of 16 at once: %ld, limits broken: %ld\n", counts.smsRounds.load(),
                 counts.limitsBroken.load());
     const double mib = 1024.0 * 1024.0;
-    std::printf("server peak RSS %.1f MiB; at the end: database %.1f MiB, WAL %.1f MiB, request log %.1f MiB "
-                "in %d files\n",
-                double(peakAll) / 1024.0, double(dbBytes) / mib, double(walBytes) / mib,
-                double(logBytes) / mib, logFiles);
+    std::printf(
+        "server peak RSS %.1f MiB; WAL at most %.1f MiB; at the end: database %.1f MiB, WAL %.1f MiB, "
+        "request log %.1f MiB in %d files\n",
+        double(peakAll) / 1024.0, double(walPeak) / mib, double(dbBytes) / mib, double(walBytes) / mib,
+        double(logBytes) / mib, logFiles);
     // Slow peers take threads until a waiting connection makes them give
     // them up, so a normal client that reconnects may wait a moment.
     const bool ok = alive && cleanExit && counts.serverErrors == 0 && counts.wrongAnswer == 0 &&
@@ -883,12 +892,13 @@ int main(int argc, char** argv)
                     counts.limitsBroken == 0 && counts.smsRounds > 0 && counts.good > 0;
     std::printf(
         "summary: account server load | %d clients %.0f s, %ld normal answered, p99 %.1f ms, 5xx %ld, "
-        "wrong %ld, peak RSS %.1f MiB (%+.1f %% after 10 s), db %.1f MiB, WAL %.1f MiB, log %.1f MiB, "
+        "wrong %ld, peak RSS %.1f MiB (%+.1f %% after 10 s), db %.1f MiB, WAL %.1f MiB (at most %.1f), log "
+        "%.1f MiB, "
         "longest slow connection %.1f s, SMS rounds %ld, limits broken %ld | p99 < 1 s under slow peers, "
         "RSS < 100 MiB and flat, 0 limits broken, no crash, no 5xx, every fault answered | %s\n",
         clients, elapsed, counts.good.load(), p99, counts.serverErrors.load(), counts.wrongAnswer.load(),
         double(peakAll) / 1024.0, 100.0 * growth, double(dbBytes) / mib, double(walBytes) / mib,
-        double(logBytes) / mib, double(counts.longestHoldMs) / 1000.0, counts.smsRounds.load(),
-        counts.limitsBroken.load(), ok ? "met" : "NOT met");
+        double(walPeak) / mib, double(logBytes) / mib, double(counts.longestHoldMs) / 1000.0,
+        counts.smsRounds.load(), counts.limitsBroken.load(), ok ? "met" : "NOT met");
     return ok ? 0 : 1;
 }

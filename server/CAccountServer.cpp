@@ -160,6 +160,8 @@ CAccountServer::CAccountServer(CServerContext context) : m_ctx(std::move(context
         m_server = std::move(server);
     }
     m_server->set_payload_max_length(limits.bodyBytes);
+    // Only for the Keep-Alive header of answers: the guard counts.
+    m_server->set_keep_alive_max_count(limits.keepAliveRequests);
     m_server->set_tcp_nodelay(true);
     m_server->set_pre_routing_handler([limits](const httplib::Request& req, httplib::Response& res) {
         lastEnvelopeCode().clear();
@@ -351,7 +353,7 @@ void CAccountServer::upkeepLoop()
             // truncating checkpoint it only grows.
             m_ctx.store->checkpoint(kWalLimit);
             // Each second, so that a flood overshoots by one second's rows at most.
-            m_ctx.store->trimReports(kReportRowsKept);
+            m_ctx.store->trimReports(m_ctx.options.reportRows);
             if (std::chrono::steady_clock::now() >= nextPrune) {
                 const std::int64_t now = m_ctx.clock->now();
                 m_ctx.store->prune(now, now - kSmsCountWindow, now - kReportRetention);

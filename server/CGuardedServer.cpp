@@ -669,6 +669,7 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
     }
     bool served = false;
     bool counted = true; // against the peer's cap
+    bool idle = false;   // ended between requests
     // Whether the peer may still be sending when the connection ends.
     bool linger = false;
     if (ready) {
@@ -679,6 +680,7 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
         if (!ssl || stream.acceptTls()) {
             for (std::size_t left = limits.keepAliveRequests; left > 0 && !stopping(); --left) {
                 if (!stream.waitForRequest(limits.keepAliveTimeout, stopping)) {
+                    idle = true;
                     break;
                 }
                 stream.beginRequest();
@@ -721,7 +723,10 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
             peers.leave(peer);
             counted = false;
         }
-        if (ssl && served) {
+        // Closed while idle, a bare close: a client that finds a TLS
+        // close_notify waiting takes the connection for alive, sends its
+        // next request into it and loses it.
+        if (ssl && served && !idle) {
             SSL_shutdown(ssl);
         }
         if (linger) {

@@ -55,7 +55,7 @@ struct GuardLimits
     std::size_t threads = 16;
     // While a connection waits for a thread: how long one that waits on its
     // peer keeps its thread, idle between requests or within one.
-    std::chrono::milliseconds idleYield{100};
+    std::chrono::milliseconds idleYield{250};
     std::chrono::milliseconds stallYield{500};
     // Reading and dropping what a refused peer still sends: at most this
     // long, and until it pauses for 200 ms.

@@ -17,14 +17,17 @@ bool parsePort(const std::string& text, int& port)
     return port <= 65535;
 }
 
-// A number from 1 to 999.
-bool parseCount(const std::string& text, int& count)
+// A number from 1 to most.
+bool parseCount(const std::string& text, int most, int& count)
 {
-    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(text) < 1) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    count = std::stoi(text);
+    const int value = std::stoi(text);
+    if (value < 1 || value > most) {
+        return false;
+    }
+    count = value;
     return true;
 }
 
@@ -47,6 +50,7 @@ std::string CServerOptions::usage()
            "  --qq-base URL        development mode: base of the stand-in QQ pages\n"
            "  --log FILE           request log (default standard error)\n"
            "  --log-max-mib N      the log is rotated at N MiB, three older files kept (default 16)\n"
+           "  --report-rows N      reports and t.php visits kept of each kind, the newest (default 50000)\n"
            "  --threads N          request threads (default 16)\n"
            "  --peer-connections N connections one peer address may hold at once (default 8);\n"
            "                       more are closed at once\n"
@@ -72,6 +76,7 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
         std::string threadsText;
         std::string peerText;
         std::string logMaxText;
+        std::string reportRowsText;
         if (arg == "--listen") {
             text = &listen;
         } else if (arg == "--port") {
@@ -100,6 +105,8 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
             text = &peerText;
         } else if (arg == "--log-max-mib") {
             text = &logMaxText;
+        } else if (arg == "--report-rows") {
+            text = &reportRowsText;
         } else {
             error = "unknown option " + arg + "\n" + usage();
             return false;
@@ -113,15 +120,17 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
             error = "--port needs a number from 0 to 65535, not " + portText;
             return false;
         }
-        for (const auto& [name, given, value] :
-             {std::tuple<const char*, const std::string*, int*>{"--threads", &threadsText, &threads},
-              {"--peer-connections", &peerText, &peerConnections},
-              {"--log-max-mib", &logMaxText, &logMaxMiB}}) {
+        for (const auto& [name, given, value, most] :
+             {std::tuple<const char*, const std::string*, int*, int>{"--threads", &threadsText, &threads,
+                                                                     999},
+              {"--peer-connections", &peerText, &peerConnections, 999},
+              {"--log-max-mib", &logMaxText, &logMaxMiB, 999},
+              {"--report-rows", &reportRowsText, &reportRows, 10000000}}) {
             if (arg != name) {
                 continue;
             }
-            if (!parseCount(*given, *value)) {
-                error = std::string(name) + " needs a number from 1 to 999";
+            if (!parseCount(*given, most, *value)) {
+                error = std::string(name) + " needs a number from 1 to " + std::to_string(most);
                 return false;
             }
         }

@@ -27,6 +27,8 @@ struct CServerOptions
     int peerConnections = 8;
     // The request log is rotated at this size (MiB), three older files kept.
     int logMaxMiB = 16;
+    // Reports and t.php visits kept of each kind, the newest.
+    int reportRows = 50000;
 
     bool tls() const { return !tlsCert.empty(); }
 

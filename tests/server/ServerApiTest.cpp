@@ -569,6 +569,7 @@ TEST(ServerStart, RefusesUnsafeOrBrokenSettings)
         {{"--peer-connections", "0"}, 2, "--peer-connections needs a number"},
         {{"--log-max-mib", "x"}, 2, "--log-max-mib needs a number"},
         {{"--threads", "1000"}, 2, "--threads needs a number"},
+        {{"--report-rows", "10000001"}, 2, "--report-rows needs a number from 1 to 10000000"},
         {{"--bogus"}, 2, "unknown option"},
         {{"--port", "0", "--db", dir + "/a.db", "--seed", dir + "/bad-seed.json"},
          1,
