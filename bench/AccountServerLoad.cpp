@@ -63,6 +63,9 @@ using Clock = std::chrono::steady_clock;
 // Reports and visits the server keeps of each kind: low enough that the
 // visit flood passes it within the run.
 constexpr int kVisitRows = 10000;
+// The request log's rotation size: low enough that the log rotates within
+// the run.
+constexpr int kLogMiB = 4;
 
 std::string tempDir()
 {
@@ -136,6 +139,8 @@ Server startServer(const std::string& dir, const std::string& ca)
                                            "16",
                                            "--report-rows",
                                            std::to_string(kVisitRows),
+                                           "--log-max-mib",
+                                           std::to_string(kLogMiB),
                                            "--dev"};
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -207,6 +207,11 @@ CAccountServer::CAccountServer(CServerContext context) : m_ctx(std::move(context
             }
             stream->closeAfterResponse();
         }
+        // After a refused request line the library reads the header block
+        // but not the body, which would be taken for the next request.
+        if (res.status == 414) {
+            stream->closeAfterResponse();
+        }
         if (stream->closing()) {
             res.set_header("Connection", "close");
         }

@@ -62,6 +62,10 @@ TEST(ServerConnection, AmbiguousFramingIsRefusedAndTrailersAreDropped)
          post + "Transfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n" + repeat("X-T: 1\r\n", 2000) + "\r\n",
          {431}},
         {"a line that is no request", "HELLO\r\n" + repeat("X-T: 1\r\n", 20), {400}},
+        {"request line too long, with a body",
+         "POST /avatar/default.png?" + std::string(9000, 'a') +
+             " HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
+         {414}},
         // Sound framing, answered and the connection kept for the next request.
         {"trailers",
          post + "Transfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\nX-A: 1\r\nX-B: 2\r\n\r\n",
@@ -289,8 +293,7 @@ TEST(ServerConnection, AConnectionClosesAfterItsLifetime)
     // The second answer was the last: the connection closes after it.
     timeval timeout{6, 0};
     ::setsockopt(peer.pair[1], SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    EXPECT_EQ(::send(peer.pair[1], "c\r\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT), 3);
-    EXPECT_LE(::recv(peer.pair[1], answer, 3, 0), 0);
+    EXPECT_EQ(::recv(peer.pair[1], answer, 3, 0), 0) << "still open";
     serving.join();
     EXPECT_EQ(lastFlags, (std::vector<bool>{false, true}));
 }
