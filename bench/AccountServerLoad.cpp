@@ -2,23 +2,30 @@
 // child process in development mode over TLS on 127.0.0.1:
 // - 8 keep-alive TLS clients, with 1 % malformed requests (bad verifiers,
 //   missing parameters, huge values, invalid UTF-8), from 127.0.0.1;
-// - 50 slow-trickle connections, one header line every 2 s, from 127.0.0.2;
+// - slow keep-alive requesters, a short valid request every 4.5 s on 8
+//   connections each from 127.0.0.2 and 127.0.0.3;
+// - slow readers, 1,000 pipelined GETs read 512 bytes every 4 s, on 8
+//   connections from 127.0.0.5;
+// - 50 slow-trickle connections, one header line every 2 s, from 127.0.0.6;
 // - oversized header blocks (1 MiB of short lines) and chunked bodies
-//   (1 MiB) in turn, from 127.0.0.3;
+//   (1 MiB) in turn, from 127.0.0.7;
 // - rounds of 16 simultaneous SMS requests and 16 simultaneous guesses of a
-//   code, from 127.0.0.4.
+//   code, from 127.0.0.4 and 127.0.1.x.
 // It checks that the server never ends, never answers 5xx, answers every
 // malformed request and attack with the status or code its fault calls for,
 // keeps the SMS limits (at most 5 guesses checked per code, 1 code per phone
 // per 60 s, 10 per device per hour), that normal requests keep a p99 under
-// 50 ms, and that resident memory stays under 100 MiB and flat once the first
-// 10 s are over. It prints the WAL's size at the end.
+// 1 s while the slow peers try to hold every request thread, and that
+// resident memory stays under 100 MiB and flat once the first 10 s are over.
+// It prints the sizes of the database, its WAL and the request log (with
+// its rotated files) at the end.
 //
 //   account_server_load [seconds] [clients]      (default 60 8)
 //
 // Not a test: it takes a minute and the machine's whole attention.
 
 #include "AccountProtocol.h"
+#include "CSqliteStore.h"
 #include "ServerUtil.h"
 
 #include <httplib.h>
@@ -52,6 +59,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Reports and visits the server keeps of each kind: low enough that the
+// visit flood passes it within the run.
+constexpr int kVisitRows = 10000;
+// The request log's rotation size: low enough that the log rotates within
+// the run.
+constexpr int kLogMiB = 4;
 
 std::string tempDir()
 {
@@ -99,7 +113,8 @@ struct Server
 Server startServer(const std::string& dir, const std::string& ca)
 {
     std::ofstream(dir + "/seed.json")
-        << R"({"products": [{"id": "torvane_win", "name": "Torvane", "scan_login_method": 0}]})";
+        << R"({"products": [{"id": "torvane_win", "name": "Torvane", "scan_login_method": 0}],)"
+        << R"( "links": [{"act": "home", "name": "*", "url": "https://example.com/"}]})";
     int out[2];
     if (::pipe(out) != 0) {
         std::perror("pipe");
@@ -122,6 +137,10 @@ Server startServer(const std::string& dir, const std::string& ca)
                                            ca + "/server.key",
                                            "--threads",
                                            "16",
+                                           "--report-rows",
+                                           std::to_string(kVisitRows),
+                                           "--log-max-mib",
+                                           std::to_string(kLogMiB),
                                            "--dev"};
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -168,6 +187,11 @@ int replyCode(const httplib::Result& r)
         return -1;
     }
     return reply["code"].asInt();
+}
+
+int statusOf(const std::string& answer)
+{
+    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
 }
 
 // A TLS connection from a chosen loopback address, for what an HTTP client
@@ -225,6 +249,37 @@ public:
         }
         return m_ok;
     }
+    // One answer read whole (by its Content-Length); its status, 0 when the
+    // connection ended first.
+    int answer()
+    {
+        std::string head;
+        char c = 0;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            if (!m_ok || SSL_read(m_ssl, &c, 1) != 1) {
+                return 0;
+            }
+            head.push_back(c);
+        }
+        const std::size_t field = head.find("\r\nContent-Length: ");
+        std::size_t length =
+            field == std::string::npos ? 0 : std::strtoul(head.c_str() + field + 18, nullptr, 10);
+        char buffer[4096];
+        while (length > 0) {
+            const int n = SSL_read(m_ssl, buffer, static_cast<int>(std::min(length, sizeof buffer)));
+            if (n <= 0) {
+                return 0;
+            }
+            length -= static_cast<std::size_t>(n);
+        }
+        return statusOf(head);
+    }
+    // Up to size bytes of what the server sent; false when it closed.
+    bool readSome(std::size_t size)
+    {
+        std::string buffer(size, '\0');
+        return m_ok && SSL_read(m_ssl, buffer.data(), static_cast<int>(size)) > 0;
+    }
     // The whole answer up to the server's close (the requests ask for one).
     std::string receive()
     {
@@ -242,11 +297,6 @@ private:
     SSL* m_ssl = nullptr;
     bool m_ok = false;
 };
-
-int statusOf(const std::string& answer)
-{
-    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
-}
 
 // The envelope of an answer read by RawTls; null when there is none.
 Json::Value envelopeOf(const std::string& answer)
@@ -332,6 +382,11 @@ struct Counts
     std::atomic<long> trickled{0};       // slow connections made
     std::atomic<long> trickleRefused{0}; // closed at once: over the address's share
     std::atomic<long> trickleCutOff{0};  // of them ended by the server
+    std::atomic<long> idleRequests{0};   // slow keep-alive requests answered
+    std::atomic<long> idleConnections{0};
+    std::atomic<long> idleEnded{0}; // of them ended by the server
+    std::atomic<long> readerConnections{0};
+    std::atomic<long> longestHoldMs{0}; // the longest a slow keep-alive connection lasted
     std::atomic<long> smsRounds{0};
     std::atomic<long> limitsBroken{0};
     std::atomic<long> malformed{0};
@@ -430,6 +485,14 @@ int main(int argc, char** argv)
     std::atomic<bool> stop{false};
     std::mutex reportMutex;
     std::vector<std::string> wrong;
+    std::vector<std::string> transport; // the first few transport errors
+    const auto transportError = [&](const std::string& what) {
+        ++counts.transportErrors;
+        std::lock_guard<std::mutex> lock(reportMutex);
+        if (transport.size() < 5) {
+            transport.push_back(what);
+        }
+    };
     std::vector<std::thread> workers;
     std::vector<std::vector<float>> latencies(static_cast<std::size_t>(clients)); // ms of normal requests
     for (int t = 0; t < clients; ++t) {
@@ -446,7 +509,7 @@ int main(int argc, char** argv)
                     const httplib::Result r = c->Get(m.target.c_str(), m.headers);
                     ++counts.malformed;
                     if (!r) {
-                        ++counts.transportErrors;
+                        transportError(std::string(m.name) + ": " + httplib::to_string(r.error()));
                         c = client(server.port, ca);
                         continue;
                     }
@@ -471,7 +534,7 @@ int main(int argc, char** argv)
                 const httplib::Result r = c->Get(good.c_str(), headers);
                 mine.push_back(std::chrono::duration<float, std::milli>(Clock::now() - sent).count());
                 if (!r) {
-                    ++counts.transportErrors;
+                    transportError("normal request: " + httplib::to_string(r.error()));
                     c = client(server.port, ca);
                     continue;
                 }
@@ -502,11 +565,92 @@ int main(int argc, char** argv)
         }
     };
 
+    const auto held = [&counts](Clock::time_point since) {
+        const long ms = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+        long seen = counts.longestHoldMs;
+        while (ms > seen && !counts.longestHoldMs.compare_exchange_weak(seen, ms)) {
+        }
+    };
+    // Slow keep-alive requesters: a short valid request every 4.5 s, within
+    // the idle limit, on 8 connections from each of two addresses.
+    for (int t = 0; t < 16; ++t) {
+        workers.emplace_back([&, t] {
+            const char* source = t % 2 ? "127.0.0.3" : "127.0.0.2";
+            while (!stop) {
+                RawTls idle(tls, server.port, source);
+                if (!idle.ok()) {
+                    pause(std::chrono::milliseconds(500));
+                    continue;
+                }
+                ++counts.idleConnections;
+                const Clock::time_point since = Clock::now();
+                while (!stop && idle.send("GET /avatar/default.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") &&
+                       idle.answer() == 200) {
+                    ++counts.idleRequests;
+                    pause(std::chrono::milliseconds(4500));
+                }
+                if (!stop) {
+                    ++counts.idleEnded;
+                    held(since);
+                }
+            }
+        });
+    }
+
+    // Slow readers: 1,000 pipelined GETs, then 512 bytes read every 4 s.
+    for (int t = 0; t < 8; ++t) {
+        workers.emplace_back([&] {
+            std::string pipelined;
+            for (int i = 0; i < 1000; ++i) {
+                pipelined += "GET /avatar/default.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            }
+            while (!stop) {
+                RawTls reader(tls, server.port, "127.0.0.5");
+                if (!reader.ok()) {
+                    pause(std::chrono::milliseconds(500));
+                    continue;
+                }
+                ++counts.readerConnections;
+                // The server's close comes after the answers it sent, which
+                // take this reader minutes: it cannot tell when the server
+                // let the connection go, only whether others still get
+                // their answers meanwhile.
+                bool open = reader.send(pipelined);
+                while (open && !stop) {
+                    pause(std::chrono::milliseconds(4000));
+                    open = !stop && reader.readSome(512);
+                }
+            }
+        });
+    }
+
+    // t.php visits as fast as 8 keep-alive connections from 127.0.0.8 can
+    // send them, each a row kept.
+    std::atomic<long> visits{0};
+    for (int t = 0; t < 8; ++t) {
+        workers.emplace_back([&] {
+            while (!stop) {
+                RawTls visitor(tls, server.port, "127.0.0.8");
+                int status = 302;
+                while (!stop && status == 302 &&
+                       visitor.send("GET /t.php?act=home&name=torvane_win&source=load HTTP/1.1\r\nHost: "
+                                    "127.0.0.1\r\n\r\n")) {
+                    status = visitor.answer();
+                    visits += status == 302 ? 1 : 0;
+                }
+                if (status >= 500) {
+                    ++counts.serverErrors;
+                }
+            }
+        });
+    }
+
     // 50 slow-trickle connections from one address: a header line every 2 s.
     for (int t = 0; t < 50; ++t) {
         workers.emplace_back([&] {
             while (!stop) {
-                RawTls slow(tls, server.port, "127.0.0.2");
+                RawTls slow(tls, server.port, "127.0.0.6");
                 if (!slow.ok()) {
                     // Over the address's share: closed at once.
                     ++counts.trickleRefused;
@@ -546,9 +690,9 @@ int main(int argc, char** argv)
         }();
         for (long n = 0; !stop; ++n) {
             const bool header = n % 2 == 0;
-            RawTls attack(tls, server.port, "127.0.0.3");
+            RawTls attack(tls, server.port, "127.0.0.7");
             if (!attack.ok()) {
-                ++counts.transportErrors;
+                transportError("oversized request: no TLS connection");
                 pause(std::chrono::milliseconds(200));
                 continue;
             }
@@ -646,13 +790,22 @@ int main(int argc, char** argv)
         }
     });
 
-    // Resident memory once a second; the first 10 s are the warm-up.
+    const auto bytesOf = [](const std::string& path) {
+        struct stat info
+        {
+        };
+        return ::stat(path.c_str(), &info) == 0 ? long(info.st_size) : 0L;
+    };
+    // Resident memory and the WAL's size once a second; the first 10 s are
+    // the warm-up.
     std::vector<long> rss;
+    long walPeak = 0;
     const Clock::time_point start = Clock::now();
     bool alive = true;
     for (int s = 1; s <= seconds && alive; ++s) {
         std::this_thread::sleep_until(start + std::chrono::seconds(s));
         rss.push_back(residentKiB(server.pid));
+        walPeak = std::max(walPeak, bytesOf(dir + "/account.db-wal"));
         alive = ::waitpid(server.pid, nullptr, WNOHANG) == 0;
     }
     stop = true;
@@ -662,16 +815,22 @@ int main(int argc, char** argv)
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     SSL_CTX_free(tls);
     alive = alive && ::waitpid(server.pid, nullptr, WNOHANG) == 0;
-    struct stat walInfo
-    {
-    };
-    const long walBytes =
-        ::stat((dir + "/account.db-wal").c_str(), &walInfo) == 0 ? long(walInfo.st_size) : 0;
+    const long walBytes = bytesOf(dir + "/account.db-wal");
+    const long dbBytes = bytesOf(dir + "/account.db");
+    long logBytes = 0;
+    int logFiles = 0;
+    for (const std::string suffix : {"", ".1", ".2", ".3", ".4"}) {
+        if (::access((dir + "/requests.log" + suffix).c_str(), F_OK) == 0) {
+            logBytes += bytesOf(dir + "/requests.log" + suffix);
+            ++logFiles;
+        }
+    }
     int status = 0;
     if (alive) {
         ::kill(server.pid, SIGTERM);
         ::waitpid(server.pid, &status, 0);
     }
+    const int visitRows = asrv::CSqliteStore(dir + "/account.db").reportCount("link");
 
     const long at10 = rss.size() >= 10 ? rss[9] : 0;
     const long last = rss.empty() ? 0 : rss.back();
@@ -702,28 +861,49 @@ int main(int argc, char** argv)
     for (const std::string& w : wrong) {
         std::printf("  wrong: %s\n", w.c_str());
     }
+    for (const std::string& t : transport) {
+        std::printf("  transport: %s\n", t.c_str());
+    }
     std::printf("server RSS: %ld KiB at 10 s, peak after %ld KiB, %ld KiB at the end (%+.1f %%)\n", at10,
                 peak, last, 100.0 * growth);
     std::printf("normal requests answered: %ld, p50 %.1f ms, p99 %.1f ms\n", counts.good.load(), p50, p99);
     std::printf("oversized header blocks and chunked bodies: %ld sent, %ld refused (431/413 or cut off)\n",
                 counts.attacks.load(), counts.attacksRefused.load());
-    std::printf("slow-trickle connections (50 at a time from 127.0.0.2): %ld made, %ld cut off by the server "
-                "at their deadline, %ld closed at once (over the address's share)\n",
-                counts.trickled.load(), counts.trickleCutOff.load(), counts.trickleRefused.load());
+    std::printf("slow keep-alive connections (8 each from 127.0.0.2 and 127.0.0.3): %ld made, %ld requests "
+                "answered, %ld ended by the server\n",
+                counts.idleConnections.load(), counts.idleRequests.load(), counts.idleEnded.load());
+    std::printf("longest a slow keep-alive connection lasted (seen at its next request): %.1f s\n",
+                double(counts.longestHoldMs) / 1000.0);
+    std::printf("slow readers (8 from 127.0.0.5, 1,000 pipelined GETs each): %ld made\n",
+                counts.readerConnections.load());
+    std::printf(
+        "slow-trickle connections (50 at a time from 127.0.0.6): %ld made, %ld cut off by the server "
+        "at their deadline or for a waiting connection, %ld closed at once (over the address's share)\n",
+        counts.trickled.load(), counts.trickleCutOff.load(), counts.trickleRefused.load());
+    std::printf("t.php visits (8 connections from 127.0.0.8): %ld recorded, %d rows kept (cap %lld)\n",
+                visits.load(), visitRows, static_cast<long long>(kVisitRows));
     std::printf("SMS rounds of 16 at once: %ld, limits broken: %ld\n", counts.smsRounds.load(),
                 counts.limitsBroken.load());
-    std::printf("server peak RSS %.1f MiB, WAL at the end %.1f MiB\n", double(peakAll) / 1024.0,
-                double(walBytes) / (1024.0 * 1024.0));
+    const double mib = 1024.0 * 1024.0;
+    std::printf(
+        "server peak RSS %.1f MiB; WAL at most %.1f MiB; at the end: database %.1f MiB, WAL %.1f MiB, "
+        "request log %.1f MiB in %d files\n",
+        double(peakAll) / 1024.0, double(walPeak) / mib, double(dbBytes) / mib, double(walBytes) / mib,
+        double(logBytes) / mib, logFiles);
+    // Slow peers take threads until a waiting connection makes them give
+    // them up, so a normal client that reconnects may wait a moment.
     const bool ok = alive && cleanExit && counts.serverErrors == 0 && counts.wrongAnswer == 0 &&
-                    counts.transportErrors == 0 && flat && p99 < 50.0 && peakAll < 100 * 1024 &&
+                    counts.transportErrors == 0 && flat && p99 < 1000.0 && peakAll < 100 * 1024 &&
                     counts.limitsBroken == 0 && counts.smsRounds > 0 && counts.good > 0;
     std::printf(
         "summary: account server load | %d clients %.0f s, %ld normal answered, p99 %.1f ms, 5xx %ld, "
-        "wrong %ld, peak RSS %.1f MiB (%+.1f %% after 10 s), WAL %.1f MiB, SMS rounds %ld, limits broken "
-        "%ld | p99 < 50 ms, RSS < 100 MiB and flat, 0 limits broken, no crash, no 5xx, every fault "
-        "answered | %s\n",
+        "wrong %ld, peak RSS %.1f MiB (%+.1f %% after 10 s), db %.1f MiB, WAL %.1f MiB (at most %.1f), log "
+        "%.1f MiB, "
+        "longest slow connection %.1f s, SMS rounds %ld, limits broken %ld | p99 < 1 s under slow peers, "
+        "RSS < 100 MiB and flat, 0 limits broken, no crash, no 5xx, every fault answered | %s\n",
         clients, elapsed, counts.good.load(), p99, counts.serverErrors.load(), counts.wrongAnswer.load(),
-        double(peakAll) / 1024.0, 100.0 * growth, double(walBytes) / (1024.0 * 1024.0),
+        double(peakAll) / 1024.0, 100.0 * growth, double(dbBytes) / mib, double(walBytes) / mib,
+        double(walPeak) / mib, double(logBytes) / mib, double(counts.longestHoldMs) / 1000.0,
         counts.smsRounds.load(), counts.limitsBroken.load(), ok ? "met" : "NOT met");
     return ok ? 0 : 1;
 }

@@ -144,8 +144,8 @@ bool validParams(const ParamList& params)
 CAccountServer::CAccountServer(CServerContext context) : m_ctx(std::move(context))
 {
     GuardLimits limits;
-    m_maxBody = limits.bodyBytes;
     limits.connectionsPerPeer = static_cast<std::size_t>(m_ctx.options.peerConnections);
+    limits.threads = static_cast<std::size_t>(m_ctx.options.threads);
     const auto cutOff = [this](const std::string& peer, int status) {
         m_ctx.log->write(peer, "-", "-", status, "", 0);
     };
@@ -159,11 +159,9 @@ CAccountServer::CAccountServer(CServerContext context) : m_ctx(std::move(context
         server->onCutOff = cutOff;
         m_server = std::move(server);
     }
-    const int threads = m_ctx.options.threads;
-    m_server->new_task_queue = [threads] {
-        return new httplib::ThreadPool(static_cast<std::size_t>(threads));
-    };
     m_server->set_payload_max_length(limits.bodyBytes);
+    // Only for the Keep-Alive header of answers: the guard counts.
+    m_server->set_keep_alive_max_count(limits.keepAliveRequests);
     m_server->set_tcp_nodelay(true);
     m_server->set_pre_routing_handler([limits](const httplib::Request& req, httplib::Response& res) {
         lastEnvelopeCode().clear();
@@ -183,11 +181,15 @@ CAccountServer::CAccountServer(CServerContext context) : m_ctx(std::move(context
         return httplib::Server::HandlerResponse::Unhandled;
     });
     // The guard fails a read that passes a limit, which the library answers
-    // with 400; the answer names the limit.
+    // with 400; the answer names the limit. After a refusal the rest of the
+    // request cannot be told from the next one: the connection ends.
     const httplib::Server::HandlerWithResponse nameLimit = [](const httplib::Request&,
                                                               httplib::Response& res) {
-        const CGuardedStream* stream = CGuardedStream::current();
-        if (stream && res.status == 400) {
+        CGuardedStream* stream = CGuardedStream::current();
+        if (!stream) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        if (res.status == 400) {
             switch (stream->fault()) {
             case GuardFault::HeaderTooLarge:
                 res.status = 431;
@@ -196,11 +198,22 @@ CAccountServer::CAccountServer(CServerContext context) : m_ctx(std::move(context
                 res.status = 413;
                 break;
             case GuardFault::Deadline:
+            case GuardFault::Preempted:
                 res.status = 408;
                 break;
+            case GuardFault::BadFraming:
             case GuardFault::None:
                 break;
             }
+            stream->closeAfterResponse();
+        }
+        // After a refused request line the library reads the header block
+        // but not the body, which would be taken for the next request.
+        if (res.status == 414) {
+            stream->closeAfterResponse();
+        }
+        if (stream->closing()) {
+            res.set_header("Connection", "close");
         }
         return httplib::Server::HandlerResponse::Unhandled;
     };
@@ -344,6 +357,8 @@ void CAccountServer::upkeepLoop()
             // Under steady load readers always hold the WAL, and without a
             // truncating checkpoint it only grows.
             m_ctx.store->checkpoint(kWalLimit);
+            // Each second, so that a flood overshoots by one second's rows at most.
+            m_ctx.store->trimReports(m_ctx.options.reportRows);
             if (std::chrono::steady_clock::now() >= nextPrune) {
                 const std::int64_t now = m_ctx.clock->now();
                 m_ctx.store->prune(now, now - kSmsCountWindow, now - kReportRetention);
@@ -361,11 +376,6 @@ void CAccountServer::upkeepLoop()
 
 void CAccountServer::dispatch(const httplib::Request& req, httplib::Response& res)
 {
-    // A chunked body is cut off only when its framing passes the limit too.
-    if (req.body.size() > m_maxBody) {
-        res.status = 413;
-        return;
-    }
     const std::size_t mark = req.target.find('?');
     ApiCall call{req,
                  res,

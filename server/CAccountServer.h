@@ -117,7 +117,6 @@ private:
     std::shared_mutex m_productsMutex;
     std::set<std::string> m_knownProducts;
     int m_port = 0;
-    std::size_t m_maxBody = 0; // bytes of a decoded request body
     std::mutex m_upkeepMutex;
     std::condition_variable m_upkeepWake;
     bool m_running = false;

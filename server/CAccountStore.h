@@ -143,6 +143,10 @@ struct Catalogue
     std::vector<AdClick> adClicks;
 };
 
+// A report's text fields are stored cut to this many bytes (at a character's
+// start), so that a bounded number of rows is bounded in size too.
+inline constexpr std::size_t kReportFieldBytes = 256;
+
 struct Report
 {
     std::string kind; // "online", "event", "conversion", "link"
@@ -230,6 +234,9 @@ public:
     // --- reports ---
     virtual void addReport(const Report& report) = 0;
     virtual int reportCount(const std::string& kind) = 0;
+    // Keeps the newest kept reports of each kind (t.php visits are one);
+    // the rows removed.
+    virtual int trimReports(std::int64_t kept) = 0;
 
     // --- upkeep ---
     // Removes what has expired at now (sessions, also revoked ones, tickets

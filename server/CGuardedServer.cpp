@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <strings.h>
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -40,6 +42,12 @@ bool waitSocket(int sock, short events, Clock::time_point until)
     }
 }
 
+bool readableNow(int sock)
+{
+    pollfd p{sock, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
 std::string addressText(const sockaddr_storage& addr, socklen_t length, int* port)
 {
     char host[NI_MAXHOST] = "";
@@ -64,26 +72,45 @@ std::string peerAddress(int sock, int* port = nullptr)
     return addressText(addr, length, port);
 }
 
-// The TLS handshake, bounded by the deadline.
-bool acceptTls(SSL* ssl, int sock, Clock::time_point deadline)
+// How often a connection waiting on its peer looks whether another waits
+// for its thread.
+constexpr std::chrono::milliseconds kSlice{50};
+
+bool isHex(char c, std::size_t& value)
 {
-    for (;;) {
-        ERR_clear_error();
-        const int rc = SSL_accept(ssl);
-        if (rc == 1) {
-            return true;
-        }
-        const int error = SSL_get_error(ssl, rc);
-        if (error == SSL_ERROR_WANT_READ) {
-            if (!waitSocket(sock, POLLIN, deadline)) {
-                return false;
-            }
-        } else if (error == SSL_ERROR_WANT_WRITE) {
-            if (!waitSocket(sock, POLLOUT, deadline)) {
-                return false;
-            }
-        } else {
-            return false;
+    if (c >= '0' && c <= '9') {
+        value = static_cast<std::size_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+        value = static_cast<std::size_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+        value = static_cast<std::size_t>(c - 'A' + 10);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Reads and drops what the peer still sends after the write side is shut
+// down, for a moment: a close with unread bytes resets the connection, and
+// the reset can overtake the answer on its way.
+void lingerClose(int sock, const GuardLimits& limits)
+{
+    ::shutdown(sock, SHUT_WR);
+    const Clock::time_point until = Clock::now() + limits.lingerTime;
+    char buffer[16384];
+    while (waitSocket(sock, POLLIN, std::min(until, Clock::now() + std::chrono::milliseconds(200)))) {
+        const ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            break;
         }
     }
 }
@@ -99,8 +126,12 @@ const char* cutOffAnswer(GuardFault fault, int& status)
         status = 413;
         return "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
     case GuardFault::Deadline:
+    case GuardFault::Preempted:
         status = 408;
         return "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    case GuardFault::BadFraming:
+        status = 400;
+        return "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
     case GuardFault::None:
         break;
     }
@@ -110,10 +141,75 @@ const char* cutOffAnswer(GuardFault fault, int& status)
 
 } // namespace
 
+// --- board ------------------------------------------------------------------
+
+void CConnectionBoard::queued()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_waiting;
+}
+
+void CConnectionBoard::started()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_waiting > 0) {
+        --m_waiting;
+    }
+    if (m_yielding > 0) {
+        --m_yielding;
+    }
+}
+
+void CConnectionBoard::beginWait(const void* key, Clock::time_point since, bool idle)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_waits[key] = Wait{since, idle};
+}
+
+void CConnectionBoard::endWait(const void* key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_waits.erase(key);
+}
+
+bool CConnectionBoard::yieldThread(const void* key, Clock::duration idlePatience,
+                                   Clock::duration stallPatience)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_waiting <= m_yielding) {
+        return false;
+    }
+    const Clock::time_point now = Clock::now();
+    const void* first = nullptr;
+    const Wait* firstWait = nullptr;
+    for (const auto& [candidate, wait] : m_waits) {
+        if (now - wait.since < (wait.idle ? idlePatience : stallPatience)) {
+            continue;
+        }
+        if (!firstWait || (wait.idle && !firstWait->idle) ||
+            (wait.idle == firstWait->idle && wait.since < firstWait->since)) {
+            first = candidate;
+            firstWait = &wait;
+        }
+    }
+    if (first != key) {
+        return false;
+    }
+    m_waits.erase(key);
+    ++m_yielding;
+    return true;
+}
+
+void CGuardedPool::enqueue(std::function<void()> fn)
+{
+    m_board.queued();
+    m_pool.enqueue(std::move(fn));
+}
+
 // --- stream -----------------------------------------------------------------
 
-CGuardedStream::CGuardedStream(int sock, SSL* ssl, const GuardLimits& limits)
-    : m_sock(sock), m_ssl(ssl), m_limits(limits)
+CGuardedStream::CGuardedStream(int sock, SSL* ssl, const GuardLimits& limits, CConnectionBoard* board)
+    : m_sock(sock), m_ssl(ssl), m_limits(limits), m_board(board)
 {
     beginRequest();
 }
@@ -128,12 +224,22 @@ void CGuardedStream::beginRequest()
     m_inHeader = true;
     m_headerBytes = 0;
     m_headerLines = 0;
-    m_lineBytes = 0;
-    m_lineFirst = 0;
+    m_line.clear();
+    m_lengths = 0;
+    m_length.clear();
+    m_lengthClear = true;
+    m_encodings = 0;
+    m_encoding.clear();
+    m_chunked = false;
+    m_chunk = Chunk::Size;
+    m_sizeDigits = 0;
+    m_chunkLeft = 0;
     m_bodyBytes = 0;
+    m_bodyData = 0;
     m_written = 0;
     m_fault = GuardFault::None;
     m_closing = false;
+    m_replying = false;
     m_started = Clock::now();
     m_deadline = m_started + m_limits.requestDeadline;
 }
@@ -143,20 +249,56 @@ bool CGuardedStream::hasBuffered() const
     return m_begin < m_end || (m_ssl && SSL_pending(m_ssl) > 0);
 }
 
+bool CGuardedStream::waitPeer(short events, Clock::time_point until, bool idle,
+                              const std::function<bool()>& stopping)
+{
+    if (waitSocket(m_sock, events, std::min(until, Clock::now() + kSlice))) {
+        return true;
+    }
+    if (m_board) {
+        m_board->beginWait(this, Clock::now() - kSlice, idle);
+    }
+    bool ready = false;
+    for (;;) {
+        if (waitSocket(m_sock, events, std::min(until, Clock::now() + kSlice))) {
+            ready = true;
+            break;
+        }
+        if (Clock::now() >= until || (stopping && stopping())) {
+            break;
+        }
+        if (m_board && m_board->yieldThread(this, m_limits.idleYield, m_limits.stallYield)) {
+            m_yielded = true;
+            break;
+        }
+    }
+    if (m_board) {
+        m_board->endWait(this);
+    }
+    return ready;
+}
+
 bool CGuardedStream::waitForRequest(std::chrono::milliseconds timeout, const std::function<bool()>& stopping)
 {
-    const Clock::time_point until = Clock::now() + timeout;
-    while (!hasBuffered()) {
-        // Short slices, so that stopping the server does not wait for idle peers.
-        const Clock::time_point slice = std::min(until, Clock::now() + std::chrono::milliseconds(100));
-        if (waitSocket(m_sock, POLLIN, slice)) {
+    return hasBuffered() || waitPeer(POLLIN, Clock::now() + timeout, true, stopping);
+}
+
+bool CGuardedStream::acceptTls()
+{
+    for (;;) {
+        ERR_clear_error();
+        const int rc = SSL_accept(m_ssl);
+        if (rc == 1) {
             return true;
         }
-        if (stopping() || Clock::now() >= until) {
+        const int error = SSL_get_error(m_ssl, rc);
+        if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            return false;
+        }
+        if (!waitPeer(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, m_deadline, false)) {
             return false;
         }
     }
-    return true;
 }
 
 bool CGuardedStream::fill()
@@ -194,13 +336,54 @@ bool CGuardedStream::fill()
                 return false;
             }
         }
-        if (!waitSocket(m_sock, waitFor, until)) {
-            if (Clock::now() >= m_deadline) {
+        if (!waitPeer(waitFor, until, false)) {
+            if (m_yielded) {
+                m_fault = GuardFault::Preempted;
+            } else if (Clock::now() >= m_deadline) {
                 m_fault = GuardFault::Deadline;
             }
             return false;
         }
     }
+}
+
+ssize_t CGuardedStream::fail(GuardFault fault)
+{
+    m_fault = fault;
+    return -1;
+}
+
+void CGuardedStream::noteHeader(const std::string& line)
+{
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+        return;
+    }
+    const std::string name = line.substr(0, colon);
+    const std::string value = trimmed(line.substr(colon + 1));
+    if (::strcasecmp(name.c_str(), "Content-Length") == 0) {
+        // Leading zeros make no other length; anything but digits does.
+        const std::size_t digits = value.find_first_not_of('0');
+        const std::string length = digits == std::string::npos ? "0" : value.substr(digits);
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos ||
+            (m_lengths > 0 && length != m_length)) {
+            m_lengthClear = false;
+        }
+        if (m_lengths++ == 0) {
+            m_length = length;
+        }
+    } else if (::strcasecmp(name.c_str(), "Transfer-Encoding") == 0) {
+        ++m_encodings;
+        m_encoding = value;
+    }
+}
+
+bool CGuardedStream::framingClear()
+{
+    // The library reads chunked only for exactly "chunked" and then ignores
+    // a Content-Length; a proxy in front may read either.
+    m_chunked = m_encodings == 1 && ::strcasecmp(m_encoding.c_str(), "chunked") == 0;
+    return m_lengthClear && (m_encodings == 0 || (m_chunked && m_lengths == 0));
 }
 
 ssize_t CGuardedStream::takeHeader(char* ptr, std::size_t size)
@@ -209,27 +392,140 @@ ssize_t CGuardedStream::takeHeader(char* ptr, std::size_t size)
     while (taken < size && m_begin < m_end && m_inHeader) {
         const char c = m_buffer[m_begin];
         if (++m_headerBytes > m_limits.headerBytes) {
-            m_fault = GuardFault::HeaderTooLarge;
-            return -1;
+            return fail(GuardFault::HeaderTooLarge);
         }
         if (c == '\n') {
-            // The library ends the block at a line of just "\r\n".
-            const bool blank = m_lineBytes == 1 && m_lineFirst == '\r';
-            if (blank && m_headerLines > 0) {
+            // Without its CR the library would skip the line, where a proxy
+            // would read a header.
+            if (m_line.empty() || m_line.back() != '\r') {
+                return fail(GuardFault::BadFraming);
+            }
+            m_line.pop_back();
+            if (m_line.empty() && m_headerLines > 0) {
+                if (!framingClear()) {
+                    return fail(GuardFault::BadFraming);
+                }
                 m_inHeader = false;
             } else if (++m_headerLines > m_limits.headerLines) {
-                m_fault = GuardFault::HeaderTooLarge;
-                return -1;
+                return fail(GuardFault::HeaderTooLarge);
+            } else if (m_headerLines > 1) {
+                noteHeader(m_line);
             }
-            m_lineBytes = 0;
+            m_line.clear();
         } else {
-            if (m_lineBytes == 0) {
-                m_lineFirst = c;
-            }
-            ++m_lineBytes;
+            m_line.push_back(c);
         }
         ptr[taken++] = c;
         ++m_begin;
+    }
+    return static_cast<ssize_t>(taken);
+}
+
+ssize_t CGuardedStream::takePlain(char* ptr, std::size_t size)
+{
+    const std::size_t cap = m_limits.bodyBytes + m_limits.bodyFraming;
+    if (m_bodyBytes >= cap) {
+        return fail(GuardFault::BodyTooLarge);
+    }
+    const std::size_t n = std::min({size, m_end - m_begin, cap - m_bodyBytes});
+    std::memcpy(ptr, m_buffer + m_begin, n);
+    m_begin += n;
+    m_bodyBytes += n;
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t CGuardedStream::takeChunked(char* ptr, std::size_t size)
+{
+    const std::size_t cap = m_limits.bodyBytes + m_limits.bodyFraming;
+    std::size_t taken = 0;
+    while (taken < size && m_begin < m_end) {
+        if (m_chunk == Chunk::Data) {
+            const std::size_t n = std::min({size - taken, m_end - m_begin, m_chunkLeft});
+            std::memcpy(ptr + taken, m_buffer + m_begin, n);
+            m_begin += n;
+            taken += n;
+            m_bodyBytes += n;
+            m_chunkLeft -= n;
+            if (m_chunkLeft == 0) {
+                m_chunk = Chunk::DataCr;
+            }
+            continue;
+        }
+        const char c = m_buffer[m_begin++];
+        std::size_t digit = 0;
+        // Trailer lines are the peer's own fields, which nothing here reads:
+        // dropped, but held to the header block's limits.
+        const bool trailer = m_chunk == Chunk::Trailer || m_chunk == Chunk::TrailerLf ||
+                             (m_chunk == Chunk::TrailerStart && c != '\r');
+        if (trailer) {
+            if (++m_headerBytes > m_limits.headerBytes) {
+                return fail(GuardFault::HeaderTooLarge);
+            }
+        } else if (++m_bodyBytes > cap) {
+            return fail(GuardFault::BodyTooLarge);
+        }
+        switch (m_chunk) {
+        case Chunk::Size:
+            if (isHex(c, digit)) {
+                ++m_sizeDigits;
+                m_chunkLeft = m_chunkLeft * 16 + digit;
+                if (m_bodyData + m_chunkLeft > m_limits.bodyBytes) {
+                    return fail(GuardFault::BodyTooLarge);
+                }
+            } else if (m_sizeDigits > 0 && (c == ';' || c == '\r')) {
+                m_chunk = c == ';' ? Chunk::Extension : Chunk::SizeLf;
+            } else {
+                return fail(GuardFault::BadFraming);
+            }
+            break;
+        case Chunk::Extension:
+        case Chunk::Trailer:
+            // Text up to the line's CR; a bare LF is no line end here either.
+            if (c == '\r') {
+                m_chunk = m_chunk == Chunk::Extension ? Chunk::SizeLf : Chunk::TrailerLf;
+            } else if (c == '\n') {
+                return fail(GuardFault::BadFraming);
+            }
+            break;
+        case Chunk::SizeLf:
+            if (c != '\n') {
+                return fail(GuardFault::BadFraming);
+            }
+            m_bodyData += m_chunkLeft;
+            m_sizeDigits = 0;
+            m_chunk = m_chunkLeft == 0 ? Chunk::TrailerStart : Chunk::Data;
+            break;
+        case Chunk::DataCr:
+        case Chunk::LastLf:
+        case Chunk::DataLf:
+            if (c != (m_chunk == Chunk::DataCr ? '\r' : '\n')) {
+                return fail(GuardFault::BadFraming);
+            }
+            m_chunk = m_chunk == Chunk::DataCr ? Chunk::DataLf
+                                               : (m_chunk == Chunk::DataLf ? Chunk::Size : Chunk::Done);
+            break;
+        case Chunk::TrailerStart:
+            if (c == '\n') {
+                return fail(GuardFault::BadFraming);
+            }
+            m_chunk = c == '\r' ? Chunk::LastLf : Chunk::Trailer;
+            break;
+        case Chunk::TrailerLf:
+            if (c != '\n') {
+                return fail(GuardFault::BadFraming);
+            }
+            if (++m_headerLines > m_limits.headerLines) {
+                return fail(GuardFault::HeaderTooLarge);
+            }
+            m_chunk = Chunk::TrailerStart;
+            break;
+        case Chunk::Data:
+        case Chunk::Done:
+            break;
+        }
+        if (!trailer) {
+            ptr[taken++] = c;
+        }
     }
     return static_cast<ssize_t>(taken);
 }
@@ -242,26 +538,25 @@ ssize_t CGuardedStream::read(char* ptr, std::size_t size)
     if (size == 0) {
         return 0;
     }
-    if (m_begin == m_end && !fill()) {
-        return -1;
+    for (;;) {
+        if (m_begin == m_end && !fill()) {
+            return -1;
+        }
+        const ssize_t n =
+            m_inHeader ? takeHeader(ptr, size) : (m_chunked ? takeChunked(ptr, size) : takePlain(ptr, size));
+        // Nothing to hand out when all that came was dropped trailer bytes.
+        if (n != 0) {
+            return n;
+        }
     }
-    if (m_inHeader) {
-        return takeHeader(ptr, size);
-    }
-    const std::size_t cap = m_limits.bodyBytes + m_limits.bodyFraming;
-    if (m_bodyBytes >= cap) {
-        m_fault = GuardFault::BodyTooLarge;
-        return -1;
-    }
-    const std::size_t n = std::min({size, m_end - m_begin, cap - m_bodyBytes});
-    std::memcpy(ptr, m_buffer + m_begin, n);
-    m_begin += n;
-    m_bodyBytes += n;
-    return static_cast<ssize_t>(n);
 }
 
 ssize_t CGuardedStream::write(const char* ptr, std::size_t size)
 {
+    if (!m_replying) {
+        m_replying = true;
+        m_replyDeadline = Clock::now() + m_limits.writeDeadline;
+    }
     std::size_t done = 0;
     while (done < size) {
         short waitFor = POLLOUT;
@@ -289,7 +584,9 @@ ssize_t CGuardedStream::write(const char* ptr, std::size_t size)
                 return -1;
             }
         }
-        if (!waitSocket(m_sock, waitFor, Clock::now() + m_limits.readTimeout)) {
+        // A peer that reads a little now and then would keep the thread for
+        // as long as it likes: the whole reply has a deadline.
+        if (!waitPeer(waitFor, std::min(m_replyDeadline, Clock::now() + m_limits.readTimeout), false)) {
             return -1;
         }
     }
@@ -349,9 +646,11 @@ void CPeerCounter::leave(const std::string& peer)
 // --- connections ------------------------------------------------------------
 
 bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounter& peers,
-                  const std::function<bool()>& stopping, const RequestProcessor& processRequest,
+                  CConnectionBoard& board, const std::function<bool()>& stopping,
+                  const RequestProcessor& processRequest,
                   const std::function<void(const std::string& peer, int status)>& onCutOff)
 {
+    board.started();
     const std::string peer = peerAddress(sock);
     if (!peers.enter(peer, limits.connectionsPerPeer)) {
         if (onCutOff) {
@@ -366,48 +665,80 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
     SSL* ssl = nullptr;
     if (ready && ctx) {
         ssl = SSL_new(ctx);
-        ready =
-            ssl && SSL_set_fd(ssl, sock) == 1 && acceptTls(ssl, sock, Clock::now() + limits.requestDeadline);
+        ready = ssl && SSL_set_fd(ssl, sock) == 1;
     }
     bool served = false;
+    bool counted = true; // against the peer's cap
+    bool idle = false;   // ended between requests
+    // Whether the peer may still be sending when the connection ends.
+    bool linger = false;
     if (ready) {
-        CGuardedStream stream(sock, ssl, limits);
+        CGuardedStream stream(sock, ssl, limits, &board);
         CGuardedStream* const outer = t_current;
         t_current = &stream;
-        for (std::size_t left = limits.keepAliveRequests; left > 0 && !stopping(); --left) {
-            if (!stream.waitForRequest(limits.keepAliveTimeout, stopping)) {
-                break;
-            }
-            stream.beginRequest();
-            bool closed = false;
-            served = processRequest(stream, left == 1, closed, ssl);
-            if (stream.fault() != GuardFault::None) {
-                // Cut off before the library could answer (in the request
-                // line): the status goes out here.
-                int status = 0;
-                const char* answer = cutOffAnswer(stream.fault(), status);
-                if (stream.written() == 0 && answer) {
-                    stream.write(answer, std::strlen(answer));
-                    if (onCutOff) {
-                        onCutOff(peer, status);
-                    }
+        const Clock::time_point closeAt = Clock::now() + limits.connectionLifetime;
+        if (!ssl || stream.acceptTls()) {
+            for (std::size_t left = limits.keepAliveRequests; left > 0 && !stopping(); --left) {
+                if (!stream.waitForRequest(limits.keepAliveTimeout, stopping)) {
+                    idle = true;
+                    break;
                 }
-                served = false;
-                break;
-            }
-            if (!served || closed || stream.closing()) {
-                break;
+                stream.beginRequest();
+                bool closed = false;
+                // The last request's answer says that the connection closes.
+                // Its slot is free from then on: the peer's next connection
+                // may come as soon as the answer is there.
+                const bool last = left == 1 || Clock::now() >= closeAt;
+                if (last) {
+                    peers.leave(peer);
+                    counted = false;
+                }
+                served = processRequest(stream, last, closed, ssl);
+                if (stream.fault() != GuardFault::None) {
+                    // Cut off before the library could answer (in the request
+                    // line): the status goes out here.
+                    int status = 0;
+                    const char* answer = cutOffAnswer(stream.fault(), status);
+                    if (stream.written() == 0 && answer) {
+                        stream.write(answer, std::strlen(answer));
+                        if (onCutOff) {
+                            onCutOff(peer, status);
+                        }
+                    }
+                    // A connection that gave its thread up reads no more.
+                    linger = stream.fault() != GuardFault::Preempted;
+                    served = false;
+                    break;
+                }
+                if (!served || closed || last || stream.closing()) {
+                    // Pipelined requests after the last are left unread.
+                    linger =
+                        served && (stream.closing() || (last && (stream.hasBuffered() || readableNow(sock))));
+                    break;
+                }
             }
         }
         t_current = outer;
-        if (ssl && served) {
+        if (counted) {
+            peers.leave(peer);
+            counted = false;
+        }
+        // Closed while idle, a bare close: a client that finds a TLS
+        // close_notify waiting takes the connection for alive, sends its
+        // next request into it and loses it.
+        if (ssl && served && !idle) {
             SSL_shutdown(ssl);
         }
+        if (linger) {
+            lingerClose(sock, limits);
+        }
+    }
+    if (counted) {
+        peers.leave(peer);
     }
     SSL_free(ssl);
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
-    peers.leave(peer);
     return served;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
 
 #include <strings.h>
@@ -44,21 +45,11 @@ std::string timestamp()
 
 } // namespace
 
-CRequestLog::CRequestLog(const std::string& path)
+CRequestLog::CRequestLog(const std::string& path, std::int64_t maxBytes, int kept)
+    : m_path(path), m_maxBytes(maxBytes), m_kept(kept)
 {
-    if (path.empty()) {
-        return;
-    }
-    // The log holds peers and paths; keep it to the server's user.
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (m_fd < 0) {
-        throw std::runtime_error("cannot open the log file " + path);
-    }
-    m_owned = true;
-    // An older log keeps its mode on open.
-    if (::fchmod(m_fd, 0600) != 0) {
-        ::close(m_fd);
-        throw std::runtime_error("cannot restrict the log file " + path + " to its owner");
+    if (!path.empty()) {
+        open();
     }
 }
 
@@ -69,18 +60,67 @@ CRequestLog::~CRequestLog()
     }
 }
 
+void CRequestLog::open()
+{
+    // The log holds peers and paths; keep it to the server's user.
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open the log file " + m_path);
+    }
+    // An older log keeps its mode on open.
+    struct stat info
+    {
+    };
+    if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &info) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot restrict the log file " + m_path + " to its owner");
+    }
+    m_fd = fd;
+    m_owned = true;
+    m_size = static_cast<std::int64_t>(info.st_size);
+}
+
+void CRequestLog::rotate()
+{
+    std::unique_lock<std::shared_mutex> alone(m_rotation);
+    // Another writer may have rotated while this one waited.
+    if (m_size < m_maxBytes) {
+        return;
+    }
+    for (int n = m_kept - 1; n >= 1; --n) {
+        ::rename((m_path + "." + std::to_string(n)).c_str(), (m_path + "." + std::to_string(n + 1)).c_str());
+    }
+    ::rename(m_path.c_str(), (m_path + ".1").c_str());
+    const int old = m_fd;
+    try {
+        open();
+    } catch (const std::exception&) {
+        // Lines go on into the renamed file rather than nowhere, until the
+        // next rotation tries again.
+        m_size = 0;
+        return;
+    }
+    ::close(old);
+}
+
 void CRequestLog::put(const std::string& line)
 {
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    {
+        std::shared_lock<std::shared_mutex> shared(m_rotation);
+        std::size_t done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return; // a full disk must not stop the server from answering
+            }
+            done += static_cast<std::size_t>(n);
         }
-        if (n <= 0) {
-            return; // a full disk must not stop the server from answering
-        }
-        done += static_cast<std::size_t>(n);
+    }
+    if (m_owned && (m_size += static_cast<std::int64_t>(line.size())) >= m_maxBytes) {
+        rotate();
     }
 }
 

@@ -2,9 +2,13 @@
 
 // One line per request: time, peer, method, path, query with the values of
 // secrets replaced, HTTP status, envelope code and duration. Header values
-// and bodies are never written.
+// and bodies are never written. A log file is rotated at a size cap, so that
+// requests from anyone cannot fill the disk: path.1 … path.<kept> are the
+// older ones, the oldest dropped.
 
+#include <atomic>
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -13,9 +17,14 @@ namespace asrv {
 class CRequestLog
 {
 public:
+    static constexpr std::int64_t kDefaultMaxBytes = 16 * 1024 * 1024;
+    static constexpr int kKeptFiles = 3;
+
     // path empty: standard error. The file is made or narrowed to mode 0600;
-    // throws std::runtime_error when it cannot be opened or narrowed.
-    explicit CRequestLog(const std::string& path);
+    // throws std::runtime_error when it cannot be opened or narrowed. Once
+    // it holds maxBytes or more it is rotated.
+    explicit CRequestLog(const std::string& path, std::int64_t maxBytes = kDefaultMaxBytes,
+                         int kept = kKeptFiles);
     ~CRequestLog();
 
     CRequestLog(const CRequestLog&) = delete;
@@ -45,11 +54,22 @@ public:
 
 private:
     void put(const std::string& line);
+    // Opens m_path (mode 0600) into m_fd and learns its size.
+    void open();
+    // Renames path.N to path.N+1 and path to path.1, dropping the oldest,
+    // and opens a new path.
+    void rotate();
 
     // Each line goes out with one write() on an O_APPEND descriptor, which
-    // keeps lines whole without a lock that request threads would queue on.
+    // keeps lines whole; writers share the lock, which only a rotation takes
+    // alone, so request threads do not queue on each other.
+    std::string m_path;
+    std::int64_t m_maxBytes;
+    int m_kept;
     int m_fd = 2;
     bool m_owned = false;
+    std::atomic<std::int64_t> m_size{0};
+    std::shared_mutex m_rotation;
 };
 
 } // namespace asrv

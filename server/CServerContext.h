@@ -69,7 +69,9 @@ inline constexpr std::int64_t kSmsResendAfter = 60;
 inline constexpr int kSmsPerDeviceHour = 10;
 inline constexpr int kSmsMaxAttempts = 5;
 inline constexpr std::int64_t kSmsCountWindow = 3600; // kSmsPerDeviceHour counts sends in it
-// Reports and t.php visits never expire; they are kept this long.
+// Reports and t.php visits are kept this long, and at most
+// CServerOptions::reportRows of each kind (the newest): they need no login,
+// so anyone could grow them.
 inline constexpr std::int64_t kReportRetention = 90 * 24 * 3600;
 // Upkeep: the WAL is checkpointed and cut down once it is larger than this,
 // and expired rows are removed at this interval.

@@ -2,6 +2,8 @@
 
 #include "ServerUtil.h"
 
+#include <tuple>
+
 namespace asrv {
 
 namespace {
@@ -13,6 +15,20 @@ bool parsePort(const std::string& text, int& port)
     }
     port = std::stoi(text);
     return port <= 65535;
+}
+
+// A number from 1 to most.
+bool parseCount(const std::string& text, int most, int& count)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const int value = std::stoi(text);
+    if (value < 1 || value > most) {
+        return false;
+    }
+    count = value;
+    return true;
 }
 
 } // namespace
@@ -33,6 +49,8 @@ std::string CServerOptions::usage()
            "  --wechat-base URL    development mode: base of the stand-in WeChat pages\n"
            "  --qq-base URL        development mode: base of the stand-in QQ pages\n"
            "  --log FILE           request log (default standard error)\n"
+           "  --log-max-mib N      the log is rotated at N MiB, three older files kept (default 16)\n"
+           "  --report-rows N      reports and t.php visits kept of each kind, the newest (default 50000)\n"
            "  --threads N          request threads (default 16)\n"
            "  --peer-connections N connections one peer address may hold at once (default 8);\n"
            "                       more are closed at once\n"
@@ -57,6 +75,8 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
         std::string portText;
         std::string threadsText;
         std::string peerText;
+        std::string logMaxText;
+        std::string reportRowsText;
         if (arg == "--listen") {
             text = &listen;
         } else if (arg == "--port") {
@@ -83,6 +103,10 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
             text = &threadsText;
         } else if (arg == "--peer-connections") {
             text = &peerText;
+        } else if (arg == "--log-max-mib") {
+            text = &logMaxText;
+        } else if (arg == "--report-rows") {
+            text = &reportRowsText;
         } else {
             error = "unknown option " + arg + "\n" + usage();
             return false;
@@ -96,22 +120,19 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
             error = "--port needs a number from 0 to 65535, not " + portText;
             return false;
         }
-        if (arg == "--threads") {
-            if (threadsText.empty() || threadsText.size() > 3 ||
-                threadsText.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(threadsText) < 1) {
-                error = "--threads needs a number from 1 to 999";
+        for (const auto& [name, given, value, most] :
+             {std::tuple<const char*, const std::string*, int*, int>{"--threads", &threadsText, &threads,
+                                                                     999},
+              {"--peer-connections", &peerText, &peerConnections, 999},
+              {"--log-max-mib", &logMaxText, &logMaxMiB, 999},
+              {"--report-rows", &reportRowsText, &reportRows, 10000000}}) {
+            if (arg != name) {
+                continue;
+            }
+            if (!parseCount(*given, most, *value)) {
+                error = std::string(name) + " needs a number from 1 to " + std::to_string(most);
                 return false;
             }
-            threads = std::stoi(threadsText);
-        }
-        if (arg == "--peer-connections") {
-            if (peerText.empty() || peerText.size() > 3 ||
-                peerText.find_first_not_of("0123456789") != std::string::npos || std::stoi(peerText) < 1) {
-                error = "--peer-connections needs a number from 1 to 999";
-                return false;
-            }
-            peerConnections = std::stoi(peerText);
         }
     }
     return validate(error);

@@ -25,6 +25,10 @@ struct CServerOptions
     // Connections one peer address may hold: each holds a request thread
     // while it sends, so one peer must not take them all.
     int peerConnections = 8;
+    // The request log is rotated at this size (MiB), three older files kept.
+    int logMaxMiB = 16;
+    // Reports and t.php visits kept of each kind, the newest.
+    int reportRows = 50000;
 
     bool tls() const { return !tlsCert.empty(); }
 

@@ -137,6 +137,10 @@ CREATE INDEX tickets_expiry ON tickets(expires_at);
 CREATE INDEX sms_codes_expiry ON sms_codes(expires_at);
 CREATE INDEX reports_time ON reports(at);
 )SQL",
+    // Reports of one kind in the order they came, for keeping the newest.
+    R"SQL(
+CREATE INDEX reports_kind ON reports(kind, id);
+)SQL",
 };
 
 constexpr int kBusyTimeoutMs = 5000;
@@ -914,9 +918,19 @@ std::optional<AdClick> CSqliteStore::adClick(const std::string& deviceCode)
 
 void CSqliteStore::addReport(const Report& r)
 {
+    const auto cut = [](const std::string& text) {
+        if (text.size() <= kReportFieldBytes) {
+            return text;
+        }
+        std::size_t end = kReportFieldBytes;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        return text.substr(0, end);
+    };
     Lease lease(*this);
     Statement s(lease, "INSERT INTO reports (kind, soft_id, device_code, detail, at) VALUES (?, ?, ?, ?, ?)");
-    s.bind(r.kind).bind(r.softId).bind(r.deviceCode).bind(r.detail).bind(r.at).run();
+    s.bind(r.kind).bind(cut(r.softId)).bind(cut(r.deviceCode)).bind(cut(r.detail)).bind(r.at).run();
 }
 
 int CSqliteStore::reportCount(const std::string& kind)
@@ -925,6 +939,25 @@ int CSqliteStore::reportCount(const std::string& kind)
     Statement s(lease, "SELECT COUNT(*) FROM reports WHERE kind = ?");
     s.bind(kind);
     return s.step() ? static_cast<int>(s.integer(0)) : 0;
+}
+
+int CSqliteStore::trimReports(std::int64_t kept)
+{
+    Lease lease(*this);
+    std::vector<std::string> kinds;
+    {
+        Statement s(lease, "SELECT DISTINCT kind FROM reports");
+        while (s.step()) {
+            kinds.push_back(s.text(0));
+        }
+    }
+    int removed = 0;
+    for (const std::string& kind : kinds) {
+        Statement s(lease, "DELETE FROM reports WHERE kind = ?1 AND id <= (SELECT id FROM reports WHERE "
+                           "kind = ?1 ORDER BY id DESC LIMIT 1 OFFSET ?2)");
+        removed += s.bind(kind).bind(kept).run();
+    }
+    return removed;
 }
 
 // --- upkeep ---

@@ -67,6 +67,7 @@ public:
 
     void addReport(const Report& report) override;
     int reportCount(const std::string& kind) override;
+    int trimReports(std::int64_t kept) override;
 
     int prune(std::int64_t now, std::int64_t sendsFrom, std::int64_t reportsFrom) override;
     // A truncating checkpoint of the WAL, which waits only briefly for

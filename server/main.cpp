@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        CRequestLog log(options.logFile);
+        CRequestLog log(options.logFile, std::int64_t{options.logMaxMiB} * 1024 * 1024);
         CSqliteStore store(options.db);
         CClock clock;
         CServerContext context;

@@ -6,10 +6,18 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace servertest {
 
@@ -277,6 +285,116 @@ Json::Value callApi(httplib::Client& client, const Device& device, const Call& c
         return Json::Value();
     }
     return envelope;
+}
+
+RawConnection::RawConnection(int port, const char* source)
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    timeval timeout{15, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    m_connected = ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                  ::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+}
+
+RawConnection::~RawConnection()
+{
+    ::close(m_fd);
+}
+
+bool RawConnection::send(const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int RawConnection::status()
+{
+    std::string head;
+    char c = 0;
+    while (head.find("\r\n") == std::string::npos && ::recv(m_fd, &c, 1, 0) == 1) {
+        head.push_back(c);
+    }
+    return head.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(head.c_str() + 9) : 0;
+}
+
+int RawConnection::readAnswer()
+{
+    std::string head;
+    char c = 0;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        if (::recv(m_fd, &c, 1, 0) != 1) {
+            return 0;
+        }
+        head.push_back(c);
+    }
+    if (head.compare(0, 9, "HTTP/1.1 ") != 0) {
+        return 0;
+    }
+    const std::size_t field = head.find("\r\nContent-Length: ");
+    std::size_t length =
+        field == std::string::npos ? 0 : std::strtoul(head.c_str() + field + 18, nullptr, 10);
+    char buffer[4096];
+    while (length > 0) {
+        const ssize_t n = ::recv(m_fd, buffer, std::min(length, sizeof buffer), 0);
+        if (n <= 0) {
+            return 0;
+        }
+        length -= static_cast<std::size_t>(n);
+    }
+    return std::atoi(head.c_str() + 9);
+}
+
+std::vector<int> RawConnection::statusesUntilClose()
+{
+    std::vector<int> statuses;
+    for (int status = readAnswer(); status != 0; status = readAnswer()) {
+        statuses.push_back(status);
+    }
+    return statuses;
+}
+
+bool RawConnection::closedByServer(std::chrono::milliseconds wait)
+{
+    pollfd ready{m_fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) {
+        return false;
+    }
+    // A reset counts as closed too: a line sent after the close may
+    // have been answered with one.
+    char c = 0;
+    const ssize_t n = ::recv(m_fd, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+std::string repeat(const std::string& text, std::size_t times)
+{
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+std::string chunked(std::size_t chunks, std::size_t chunkSize)
+{
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunkSize);
+    return repeat(size + std::string(chunkSize, 'x') + "\r\n", chunks) + "0\r\n\r\n";
 }
 
 } // namespace servertest

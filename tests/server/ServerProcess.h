@@ -10,6 +10,7 @@
 
 #include <QProcess>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,44 @@ private:
     int m_port = 0;
     bool m_tls = false;
 };
+
+// A TCP connection to 127.0.0.1:port from the loopback address source, for
+// what an HTTP client would not send.
+class RawConnection
+{
+public:
+    explicit RawConnection(int port, const char* source = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_connected; }
+    int fd() const { return m_fd; }
+
+    // Sends what it can; false when the server closed or reset before all
+    // of data went out (it may close while a large request is on its way).
+    bool send(const std::string& data);
+    // The status of the answer, 0 when the connection ended without one.
+    int status();
+    // Reads one answer whole (by its Content-Length); its status, 0 when the
+    // connection ended first.
+    int readAnswer();
+    // The statuses of the answers up to the server's close; a reset ends
+    // the list.
+    std::vector<int> statusesUntilClose();
+    // True when the server closes the connection without a byte within the
+    // wait; false while it stays open.
+    bool closedByServer(std::chrono::milliseconds wait);
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+std::string repeat(const std::string& text, std::size_t times);
+// A chunked body of chunks of chunkSize bytes each, with its last chunk
+// and no trailer.
+std::string chunked(std::size_t chunks, std::size_t chunkSize);
 
 // Runs the program to its end with the arguments; exit code and stderr.
 int runToEnd(const std::vector<std::string>& args, std::string& errorText);
