@@ -5,7 +5,6 @@
 
 #include "QWebTab.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,13 +26,7 @@ std::shared_ptr<HEvent> makeEvent(int type, const QVariant& value)
 
 QString pngDataUrl()
 {
-    QImage image(4, 4, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pagetest::png().toBase64());
 }
 
 // A page on about:blank whose own events have all been applied, so that only

@@ -8,11 +8,9 @@
 #include "SwfWriter.h"
 #include "TestEnv.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QTest>
 #include <QUrl>
 
@@ -69,17 +67,6 @@ window.readers = {
 };
 true
 )JS";
-
-QByteArray png()
-{
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 void write(const QString& path, const QByteArray& bytes)
 {
