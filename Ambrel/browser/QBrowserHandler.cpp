@@ -197,11 +197,6 @@ bool QBrowserHandler::isCaptureFeature(Feature feature)
     }
 }
 
-bool QBrowserHandler::allowsCapture(const QUrl& securityOrigin)
-{
-    return securityOrigin.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0;
-}
-
 QString QBrowserHandler::downloadDoneText(const QString& fullPath)
 {
     return QStringLiteral("文件下载完成：%1").arg(fullPath);
@@ -392,8 +387,7 @@ void QBrowserHandler::onFeaturePermissionRequested(const QUrl& securityOrigin, F
     if (!isCaptureFeature(feature)) {
         return;
     }
-    setFeaturePermission(securityOrigin, feature,
-                         allowsCapture(securityOrigin) ? PermissionGrantedByUser : PermissionDeniedByUser);
+    setFeaturePermission(securityOrigin, feature, PermissionDeniedByUser);
 }
 
 void QBrowserHandler::onFullScreenRequested(QWebEngineFullScreenRequest request)

@@ -68,10 +68,9 @@ public:
     // desktop's handler. The engine asks at all only for navigations that the
     // user started; of those, only the main frame's own, never a redirect.
     static bool opensExternally(const QUrl& url, NavigationType type, bool isMainFrame);
-    // Camera, microphone and screen capture are for the product's local
-    // files only.
+    // Camera, microphone and screen capture: no page gets them, neither a
+    // web site nor a local file, and the stand-in player needs none.
     static bool isCaptureFeature(Feature feature);
-    static bool allowsCapture(const QUrl& securityOrigin);
 
     // Hands the URL to the program the desktop registers for its scheme,
     // through the external opener. False, and nothing handed on, when the URL

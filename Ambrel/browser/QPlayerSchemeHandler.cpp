@@ -6,11 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMap>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QtConcurrent>
 
 #include <zlib.h>
 
@@ -29,6 +34,15 @@ const char kRelayPath[] = "/relay";
 // A SWF header: signature, version, length; the smallest file that has one.
 constexpr qint64 kSwfHeaderSize = 8;
 constexpr qint64 kReadChunk = 64 * 1024;
+// The most a compressed SWF may say it holds. The check inflates the whole
+// body, on a worker thread but while the tab waits, and the player would have
+// to hold it all in its memory: a header beyond this is a file too large to
+// play, not one to spend seconds inflating.
+constexpr quint32 kMaxSwfLength = 512u * 1024 * 1024;
+// Some tools write a length a little off; a body that inflates to slightly
+// more than its header says still plays. More than that is a damaged file,
+// or one made to inflate without end.
+constexpr qint64 kLengthSlack = 64 * 1024;
 
 bool g_playerOn = false;
 // Well above the largest Flash games that were published.
@@ -73,6 +87,13 @@ QByteArray mimeType(const QString& fileName)
     return QByteArrayLiteral("text/plain");
 }
 
+// What the scheme answers at all: a GET of the player's host without a query.
+bool isPlainGet(const QWebEngineUrlRequestJob* job)
+{
+    const QUrl url = job->requestUrl();
+    return job->requestMethod() == "GET" && url.host() == QLatin1String(kHost) && !url.hasQuery();
+}
+
 QString newToken()
 {
     QString token;
@@ -92,18 +113,20 @@ QString tokenOf(const QUrl& playerPage)
     return playerPage.path().mid(int(qstrlen(kPlayPrefix)));
 }
 
-// Inflates the body of a CWS file without keeping it: a file whose stream
-// breaks off or is corrupt is damaged. The length in the header is not held
-// against it; players take files whose header says a little more or less.
-bool inflatesWhole(QFile& file)
+// Inflates the body of a CWS file without keeping it, and no more than
+// `limit` bytes of it: a file whose stream breaks off, is corrupt, or goes on
+// past the limit is damaged. A stream that ends before the header's length is
+// taken, as players take it.
+bool inflatesWithin(QFile& file, qint64 limit)
 {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) {
         return false;
     }
     std::array<Bytef, 64 * 1024> out{};
+    qint64 inflated = 0;
     int status = Z_OK;
-    while (status == Z_OK) {
+    while (status == Z_OK && inflated <= limit) {
         const QByteArray in = file.read(kReadChunk);
         if (in.isEmpty()) {
             break;
@@ -116,10 +139,11 @@ bool inflatesWhole(QFile& file)
             stream.next_out = out.data();
             stream.avail_out = uInt(out.size());
             status = inflate(&stream, Z_NO_FLUSH);
-        } while (status == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0));
+            inflated += qint64(out.size() - stream.avail_out);
+        } while (status == Z_OK && inflated <= limit && (stream.avail_in > 0 || stream.avail_out == 0));
     }
     inflateEnd(&stream);
-    return status == Z_STREAM_END;
+    return status == Z_STREAM_END && inflated <= limit;
 }
 
 } // namespace
@@ -294,10 +318,13 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
 QByteArray QPlayerSchemeHandler::relayPage()
 {
     // Answers a parent page's requests for the player's files, and nothing
-    // else: a name directly below the scheme's root. The files are what any
-    // page may load; the SWF of a player page is not among them.
+    // else: the address's name, decoded, must be one of the player folder's
+    // names, and the frame fetches that name in its one plain form. The
+    // scheme decodes what it is asked for, so a check on the encoded text
+    // would let "swf%2F<token>" through as "swf/<token>". The files are what
+    // any page may load; the SWF of a player page is not among them.
     static const char kPage[] = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"><script>
-(function (prefix) {
+(function (prefix, names) {
     'use strict';
     window.addEventListener('message', function (event) {
         var ask = event.data || {};
@@ -305,17 +332,24 @@ QByteArray QPlayerSchemeHandler::relayPage()
             return;
         }
         var url = String(ask.url);
-        var name = url.slice(prefix.length);
         var answer = function (reply, transfer) {
             reply.id = ask.id;
             window.parent.postMessage(reply, '*', transfer || []);
         };
-        if (url.slice(0, prefix.length) !== prefix || name === '' || /[\/?#\\]/.test(name)) {
+        var name = null;
+        if (url.slice(0, prefix.length) === prefix) {
+            try {
+                name = decodeURIComponent(url.slice(prefix.length));
+            } catch (error) {
+                // A broken escape names no file.
+            }
+        }
+        if (name === null || names.indexOf(name) < 0) {
             answer({ ok: false });
             return;
         }
         var request = new XMLHttpRequest();
-        request.open('GET', url);
+        request.open('GET', prefix + encodeURIComponent(name));
         request.responseType = 'arraybuffer';
         request.onload = function () {
             if (request.status !== 200) {
@@ -331,12 +365,14 @@ QByteArray QPlayerSchemeHandler::relayPage()
         request.send();
     });
     window.parent.postMessage({ ambrelRelayReady: true }, '*');
-})(%1);
+})(%1, %2);
 </script></head><body></body></html>
 )HTML";
+    const QJsonArray names = QJsonArray::fromStringList(playerFiles().keys());
     return QString::fromLatin1(kPage)
         .arg(QBrowserHandler::scriptStringLiteral(
-            QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kHost))))
+                 QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kHost))),
+             QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact)))
         .toUtf8();
 }
 
@@ -374,10 +410,19 @@ QPlayerSchemeHandler::SwfCheck QPlayerSchemeHandler::checkSwf(const QString& pat
         return qint64(declared) <= file.size() ? SwfCheck::Ok : SwfCheck::Damaged;
     }
     if (signature == "CWS") {
-        return inflatesWhole(file) ? SwfCheck::Ok : SwfCheck::Damaged;
+        if (declared > kMaxSwfLength) {
+            return SwfCheck::TooLarge;
+        }
+        return inflatesWithin(file, qint64(declared) - kSwfHeaderSize + kLengthSlack) ? SwfCheck::Ok
+                                                                                      : SwfCheck::Damaged;
     }
     // LZMA bodies are left to the player, which shows its own error panel.
     return SwfCheck::Ok;
+}
+
+quint32 QPlayerSchemeHandler::maxSwfLength()
+{
+    return kMaxSwfLength;
 }
 
 QString QPlayerSchemeHandler::checkMessage(SwfCheck check, const QString& fileName)
@@ -394,7 +439,7 @@ QString QPlayerSchemeHandler::checkMessage(SwfCheck check, const QString& fileNa
     case SwfCheck::Damaged:
         return QStringLiteral("“%1”已损坏，无法播放。").arg(fileName);
     case SwfCheck::TooLarge:
-        return QStringLiteral("“%1”超过%2 MB，无法播放。").arg(fileName).arg(g_webSwfLimit / (1024 * 1024));
+        return QStringLiteral("“%1”太大，无法播放。").arg(fileName);
     }
     return QString();
 }
@@ -437,9 +482,7 @@ void QPlayerSchemeHandler::finishWebSwf(const QUrl& page, SwfCheck failure)
     // A request whose navigation was abandoned meanwhile is gone.
     for (QWebEngineUrlRequestJob* job : waiting) {
         if (job) {
-            auto* body = new QBuffer(job);
-            body->setData(playerPage(token));
-            job->reply(QByteArrayLiteral("text/html"), body);
+            answerPlayerPage(job, token);
         }
     }
 }
@@ -458,6 +501,16 @@ QUrl QPlayerSchemeHandler::addressOf(const QUrl& url) const
 void QPlayerSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
     const QUrl url = job->requestUrl();
+    const QString token = playToken(job);
+    if (!token.isEmpty()) {
+        const auto web = m_webSwfs.find(token);
+        if (web != m_webSwfs.end() && web->fetching) {
+            web->waiting.append(job);
+        } else {
+            answerPlayerPage(job, token);
+        }
+        return;
+    }
     const bool served = serve(job);
     if (!served) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
@@ -465,31 +518,56 @@ void QPlayerSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
     emit requestHandled(url, served);
 }
 
+QString QPlayerSchemeHandler::playToken(const QWebEngineUrlRequestJob* job) const
+{
+    const QString path = job->requestUrl().path(QUrl::FullyDecoded);
+    if (!isPlainGet(job) || !path.startsWith(QLatin1String(kPlayPrefix))) {
+        return QString();
+    }
+    const QString token = path.mid(int(qstrlen(kPlayPrefix)));
+    return m_files.contains(token) ? token : QString();
+}
+
+void QPlayerSchemeHandler::answerPlayerPage(QWebEngineUrlRequestJob* job, const QString& token)
+{
+    // Inflating a large compressed file takes a while; the window must not
+    // freeze meanwhile, so the check runs on a worker and the page is
+    // answered when it is done. The engine deletes a job whose request was
+    // given up in between.
+    const QPointer<QWebEngineUrlRequestJob> pending(job);
+    const QUrl url = job->requestUrl();
+    const auto web = m_webSwfs.constFind(token);
+    if (web != m_webSwfs.constEnd() && web->failure != SwfCheck::Ok) {
+        auto* page = new QBuffer(job);
+        page->setData(playerPage(token, web->failure));
+        job->reply(QByteArrayLiteral("text/html"), page);
+        emit requestHandled(url, true);
+        return;
+    }
+    auto* watcher = new QFutureWatcher<SwfCheck>(this);
+    connect(watcher, &QFutureWatcher<SwfCheck>::finished, this, [this, watcher, pending, url, token] {
+        watcher->deleteLater();
+        if (!pending) {
+            emit requestHandled(url, false);
+            return;
+        }
+        auto* page = new QBuffer(pending);
+        page->setData(playerPage(token, watcher->result()));
+        pending->reply(QByteArrayLiteral("text/html"), page);
+        emit requestHandled(url, true);
+    });
+    watcher->setFuture(QtConcurrent::run(&QPlayerSchemeHandler::checkSwf, m_files.value(token)));
+}
+
 bool QPlayerSchemeHandler::serve(QWebEngineUrlRequestJob* job)
 {
-    const QUrl url = job->requestUrl();
-    if (job->requestMethod() != "GET" || url.host() != QLatin1String(kHost) || url.hasQuery()) {
+    if (!isPlainGet(job)) {
         return false;
     }
-    const QString path = url.path(QUrl::FullyDecoded);
+    const QString path = job->requestUrl().path(QUrl::FullyDecoded);
     if (path == QLatin1String(kRelayPath)) {
         auto* page = new QBuffer(job);
         page->setData(relayPage());
-        job->reply(QByteArrayLiteral("text/html"), page);
-        return true;
-    }
-    if (path.startsWith(QLatin1String(kPlayPrefix))) {
-        const QString token = path.mid(int(qstrlen(kPlayPrefix)));
-        if (!m_files.contains(token)) {
-            return false;
-        }
-        const auto web = m_webSwfs.find(token);
-        if (web != m_webSwfs.end() && web->fetching) {
-            web->waiting.append(job);
-            return true;
-        }
-        auto* page = new QBuffer(job);
-        page->setData(playerPage(token));
         job->reply(QByteArrayLiteral("text/html"), page);
         return true;
     }
@@ -519,7 +597,7 @@ bool QPlayerSchemeHandler::serve(QWebEngineUrlRequestJob* job)
     return true;
 }
 
-QByteArray QPlayerSchemeHandler::playerPage(const QString& token) const
+QByteArray QPlayerSchemeHandler::playerPage(const QString& token, SwfCheck check) const
 {
     const QString path = m_files.value(token);
     const auto web = m_webSwfs.constFind(token);
@@ -529,7 +607,6 @@ QByteArray QPlayerSchemeHandler::playerPage(const QString& token) const
     const QString fileName = !fromWeb                            ? QFileInfo(path).fileName()
                              : web->address.fileName().isEmpty() ? web->address.host()
                                                                  : web->address.fileName();
-    const SwfCheck check = fromWeb && web->failure != SwfCheck::Ok ? web->failure : checkSwf(path);
     const QString message = checkMessage(check, fileName);
     QString body;
     if (!message.isEmpty()) {

@@ -66,7 +66,9 @@ public:
     // not know, through XMLHttpRequest too.
     static QString fetchBridgeSource();
     // The relay frame's page: it fetches a player file for its parent page
-    // and posts the bytes back; it fetches nothing else.
+    // and posts the bytes back; it fetches nothing else. The address is
+    // decoded before the name is looked up in the player folder's list, so
+    // no encoding of a slash or of anything else reaches another address.
     static QByteArray relayPage();
     // The player's configuration as a script object literal: it starts
     // without a click, with no overlay or splash, and may go full screen.
@@ -74,7 +76,12 @@ public:
 
     // A file address the player takes over: a local file named *.swf.
     static bool isLocalSwf(const QUrl& url);
+    // Reads and, when compressed, inflates the whole file: call it off the
+    // UI thread. A compressed body is inflated no further than its header's
+    // length (beyond a little slack it is damaged), and a header that says
+    // more than maxSwfLength() makes the file too large.
     static SwfCheck checkSwf(const QString& path);
+    static quint32 maxSwfLength();
     // The short text the tab shows instead of the player; empty for Ok.
     static QString checkMessage(SwfCheck check, const QString& fileName);
     // The most a tab fetches of one web SWF; a longer answer is cut off
@@ -114,7 +121,12 @@ private:
         QList<QPointer<QWebEngineUrlRequestJob>> waiting;
     };
 
-    QByteArray playerPage(const QString& token) const;
+    // The token of a known local file when the job asks for its player page.
+    QString playToken(const QWebEngineUrlRequestJob* job) const;
+    // Checks the file on a worker thread and answers with its player page,
+    // or the message of what is wrong with it.
+    void answerPlayerPage(QWebEngineUrlRequestJob* job, const QString& token);
+    QByteArray playerPage(const QString& token, SwfCheck check) const;
     bool serve(QWebEngineUrlRequestJob* job);
 
     // Token -> local file (for a web SWF, where the tab keeps it).

@@ -2,6 +2,7 @@
 
 #include "QBrowserApp.h"
 #include "QGlobal.h"
+#include "QLocalFileInterceptor.h"
 #include "QPlayerSchemeHandler.h"
 
 #include <QWebEngineProfile>
@@ -21,6 +22,9 @@ std::unique_ptr<QWebEngineProfile> QRequestContextHandler::createContext()
     // desktop, and only when the navigation came from the user's own input.
     profile->settings()->setUnknownUrlSchemePolicy(
         QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+    // The profile does not own its interceptor; as the profile's child it
+    // lives exactly as long.
+    profile->setUrlRequestInterceptor(new QLocalFileInterceptor(profile.get()));
     if (QPlayerSchemeHandler::isPlayerOn()) {
         QPlayerSchemeHandler::install(profile.get());
     }

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineProfile>
@@ -115,28 +114,23 @@ QString askForCamera(pagetest::ShownPage& shown)
     return answer;
 }
 
-// Catches camera and microphone handed to every web site, and the product's
-// own local SWF pages refused them.
-TEST(MediaCapture, OnlyLocalPagesGetCameraAndMicrophone)
+// Catches camera and microphone handed to a page without asking: a web site
+// or a local file (any HTML file the user opens from the disk).
+TEST(MediaCapture, NoPageGetsCameraOrMicrophone)
 {
     pagetest::startEngine();
     testhttp::TestHttpServer server;
     server.setRoute("/cam", {200, "<title>cam</title>", "text/html"});
     ASSERT_TRUE(server.start()) << server.errorString();
     const QString file = testenv::root() + QStringLiteral("/cam.html");
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("<title>cam</title>");
+    ASSERT_TRUE(testenv::writeFile(file, QByteArray("<title>cam</title>")));
+
+    for (const QString& url : {qs(server.url("/cam")), QUrl::fromLocalFile(file).toString()}) {
+        SCOPED_TRACE(url.toStdString());
+        pagetest::ShownPage shown(url);
+        ASSERT_TRUE(pagetest::waitForLoad(shown, 0));
+        EXPECT_EQ(askForCamera(shown), QStringLiteral("NotAllowedError"));
     }
-
-    pagetest::ShownPage web(qs(server.url("/cam")));
-    ASSERT_TRUE(pagetest::waitForLoad(web, 0));
-    EXPECT_EQ(askForCamera(web), QStringLiteral("NotAllowedError"));
-
-    pagetest::ShownPage local(QUrl::fromLocalFile(file).toString());
-    ASSERT_TRUE(pagetest::waitForLoad(local, 0));
-    EXPECT_EQ(askForCamera(local), QStringLiteral("granted"));
 }
 
 // Catches a page that outlives its request context, hidden popup pages among

@@ -5,8 +5,8 @@
 
 #include "QWebTab.h"
 
-#include <QBuffer>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
@@ -27,13 +27,7 @@ std::shared_ptr<HEvent> makeEvent(int type, const QVariant& value)
 
 QString pngDataUrl()
 {
-    QImage image(4, 4, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pagetest::png().toBase64());
 }
 
 // A page on about:blank whose own events have all been applied, so that only
@@ -292,6 +286,9 @@ TEST(ProcessMessages, WindowMessagesAreConsumedAndActOnNothing)
 {
     static QStringList logged;
     logged.clear();
+    // The browser keeps the pages' console off the terminal unless its engine
+    // log is asked for; this test reads what reaches that category.
+    QLoggingCategory::setFilterRules(QStringLiteral("js=true"));
     const QtMessageHandler previous =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& message) {
             if (context.category && QByteArray(context.category) == "js") {
@@ -315,6 +312,7 @@ TEST(ProcessMessages, WindowMessagesAreConsumedAndActOnNothing)
     const bool ended =
         QTest::qWaitFor([] { return logged.contains(QStringLiteral("end-of-messages")); }, pagetest::kWaitMs);
     qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
     ASSERT_TRUE(ended) << "console output is no longer logged at all";
 
     EXPECT_FALSE(logged.join('\n').contains(prefix)) << logged.join('\n').toStdString();

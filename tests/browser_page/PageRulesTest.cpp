@@ -92,9 +92,10 @@ TEST(ExternalOpener, HandsOnTheWholeUrlOnlyWithAScheme)
     EXPECT_FALSE(withoutOpener.openExternal(QUrl(QStringLiteral("mailto:user@example.com"))));
 }
 
-// Catches capture granted to every web origin (the engine's switches of old
-// did that) and capture refused to the product's own local SWF files.
-TEST(CapturePolicy, OnlyLocalFilesMayCapture)
+// Catches a capture feature left out of the refusal (a page would wait for
+// an answer, or get the engine's default) and other features taken for
+// capture.
+TEST(CapturePolicy, CameraMicrophoneAndScreenAreCaptureFeatures)
 {
     using F = QWebEnginePage::Feature;
     const struct
@@ -109,21 +110,6 @@ TEST(CapturePolicy, OnlyLocalFilesMayCapture)
     };
     for (const auto& f : features) {
         EXPECT_EQ(QBrowserHandler::isCaptureFeature(f.feature), f.capture) << int(f.feature);
-    }
-    const struct
-    {
-        const char* origin;
-        bool allowed;
-    } origins[] = {
-        {"file:///", true},
-        {"FILE:///home/u/a.swf", true},
-        {"http://127.0.0.1:8000", false},
-        {"https://example.com", false},
-        {"data:text/html,x", false},
-        {"", false},
-    };
-    for (const auto& o : origins) {
-        EXPECT_EQ(QBrowserHandler::allowsCapture(QUrl(QString::fromUtf8(o.origin))), o.allowed) << o.origin;
     }
 }
 

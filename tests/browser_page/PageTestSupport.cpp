@@ -5,8 +5,10 @@
 
 #include "TestEnv.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTest>
@@ -148,6 +150,17 @@ void clickAt(QWebPage* page, const QPoint& position)
 void clickElement(QWebPage* page, const QString& elementExpression)
 {
     clickAt(page, elementCentre(page, elementExpression));
+}
+
+QByteArray png()
+{
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 int refusedPort()

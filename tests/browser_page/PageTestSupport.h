@@ -5,6 +5,7 @@
 
 #include "TestHttpServer.h"
 
+#include <QByteArray>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -76,5 +77,8 @@ QWidget* inputWidget(QWebPage* page);
 
 // A port on 127.0.0.1 on which nothing listens.
 int refusedPort();
+
+// A small red PNG picture.
+QByteArray png();
 
 } // namespace pagetest

@@ -230,27 +230,42 @@ TEST_F(FlashPlayer, FlashInALocalPagePlays)
     grabView(shown.page.get()).save(testenv::artifactsDir() + QStringLiteral("/flash_local_page.png"));
 
     // The tab's own local SWF, known to its handler by a token: not for the
-    // relay to hand over, nor any address but a player file's.
+    // relay to hand over, nor any address but a player file's, however the
+    // address is encoded (the scheme decodes what it is asked for).
     QPlayerSchemeHandler* handler = QPlayerSchemeHandler::of(shown.handler()->profile());
     ASSERT_NE(handler, nullptr);
     const QString play = handler->addLocalSwf(swfPath).toString();
     const QString token = play.section(QLatin1Char('/'), -1);
-    const QStringList refused = {QStringLiteral("ambrel://player/swf/") + token, play,
-                                 QStringLiteral("ambrel://player/ruffle.js?x"),
+    const QString root = QStringLiteral("ambrel://player/");
+    const QStringList refused = {root + QStringLiteral("swf/") + token,
+                                 play,
+                                 root + QStringLiteral("swf%2F") + token,
+                                 root + QStringLiteral("swf%2f") + token,
+                                 root + QStringLiteral("swf%252F") + token,
+                                 root + QStringLiteral("play%2F") + token,
+                                 root + QStringLiteral("%2e%2e%2fswf%2f") + token,
+                                 root + QStringLiteral("ruffle.js?x"),
+                                 root + QStringLiteral("ruffle.js%3Fx"),
+                                 root + QStringLiteral("ruffle.js%"),
                                  QStringLiteral("ambrel://other/ruffle.js")};
-    const QString ok = QStringLiteral("ambrel://player/ruffle.js");
-    runScript(shown.page.get(), QStringLiteral("window.asked = {};"
-                                               "%1.forEach(function (url) {"
-                                               "  fetch(url).then(function () { asked[url] = 'ok'; },"
-                                               "                  function () { asked[url] = 'refused'; });"
-                                               "}); true")
-                                    .arg(QStringLiteral("['%1']").arg(
-                                        (QStringList{ok} + refused).join(QStringLiteral("', '")))));
+    const QStringList served = {root + QStringLiteral("ruffle.js"), root + QStringLiteral("%72uffle.js")};
+    runScript(shown.page.get(),
+              QStringLiteral("window.asked = {};"
+                             "%1.forEach(function (url) {"
+                             "  fetch(url).then(function () { asked[url] = 'ok'; },"
+                             "                  function () { asked[url] = 'refused'; });"
+                             "}); true")
+                  .arg(QStringLiteral("['%1']").arg((served + refused).join(QStringLiteral("', '")))));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return runScript(shown.page.get(), QStringLiteral("Object.keys(asked).length")).toInt() == 5; },
+        [&] {
+            return runScript(shown.page.get(), QStringLiteral("Object.keys(asked).length")).toInt() ==
+                   served.size() + refused.size();
+        },
         kPlayMs));
     const QVariantMap asked = runScript(shown.page.get(), QStringLiteral("asked")).toMap();
-    EXPECT_EQ(asked.value(ok).toString(), QStringLiteral("ok"));
+    for (const QString& url : served) {
+        EXPECT_EQ(asked.value(url).toString(), QStringLiteral("ok")) << qPrintable(url);
+    }
     for (const QString& url : refused) {
         EXPECT_EQ(asked.value(url).toString(), QStringLiteral("refused")) << qPrintable(url);
     }
