@@ -99,10 +99,11 @@ start_account_server() {
 }
 
 # build/run/<pid>/: a copy of the install tree (a few megabytes), with a
-# common.ini that points the account client at the server (an address and a
-# CA path, no secret). A copy, not hard links: a build beside the running
-# tool rewrites some files of build/dist/ in place (skin.bin, the
-# translations, the INI files), which would change them under it.
+# common.ini that points the account client and the WeChat login at the
+# server and its stand-in pages (addresses and a CA path, no secret). A copy,
+# not hard links: a build beside the running tool rewrites some files of
+# build/dist/ in place (skin.bin, the translations, the INI files), which
+# would change them under it.
 make_run_tree() {
   cp -a "$build/dist" "$run"
 }
@@ -112,7 +113,7 @@ write_run_settings() {
   local ini="$run/bin/common.ini"
   {
     awk '/^\[/ { skip = ($0 == "[service]") } !skip' "$build/dist/bin/common.ini"
-    printf '\n[service]\napi_base=%s\nca_file=%s\n' "$base" "$ca"
+    printf '\n[service]\napi_base=%s\nca_file=%s\nwechat_base=%sdev/wx\n' "$base" "$ca" "$base"
   } > "$ini"
 }
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimerEvent>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -97,6 +98,12 @@ void QLoginBrowserDialog::onHttpGetQQLoginSite(bool bSuccess, const QValue& val,
     }
     m_ewmId = jsonx::asInt(jsonx::member(val, QStringLiteral("ewm_id")));
     const QString url = jsonx::asQString(jsonx::member(val, QStringLiteral("url")));
+    m_loginJump = CLoginPages::qqLoginJump(url);
+    if (m_loginJump.isEmpty()) {
+        // The host only: the rest of the address carries the ticket.
+        QLOG_ERROR(L"QQ login: the page of %s is no QQ OAuth2 authorize page; the login cannot complete",
+                   QUrl(url).host().toStdWString().c_str());
+    }
     wkeLoadURLW(m_webView, url.toStdWString().c_str());
 }
 
@@ -114,7 +121,7 @@ void QLoginBrowserDialog::onUrlChanged(QString url)
 
 void QLoginBrowserDialog::urlChanged(const QString& url)
 {
-    if (url != CLoginPages::qqBase() + QStringLiteral("/oauth2.0/login_jump")) {
+    if (!CLoginPages::isPage(url, m_loginJump)) {
         return;
     }
     // The page may come to "login_jump" more than once; one check timer is

@@ -7,6 +7,7 @@
 #include "QBaseDialog.h"
 
 #include <QString>
+#include <QUrl>
 
 class QFrame;
 class QLabel;
@@ -14,9 +15,9 @@ class QPushButton;
 
 // QQ's OAuth2 login page in a web window over the dialog's frame. The account
 // server hands out the page and a ticket; once the page, after the user's QQ
-// login, reaches QQ's "login_jump" address, the server is asked for the
-// ticket's token on a timer (CLoginTiming). Accepted once a token was handed
-// to QUser::login.
+// login, reaches the "login_jump" address of that page's service
+// (CLoginPages::qqLoginJump), the server is asked for the ticket's token on a
+// timer (CLoginTiming). Accepted once a token was handed to QUser::login.
 class VESTRA_EXPORT QLoginBrowserDialog : public QBaseDialog
 {
     Q_OBJECT
@@ -64,6 +65,8 @@ private:
     QFrame* frameBrowser = nullptr;
 
     wkeWebView m_webView = nullptr;
+    // Empty until the server named a QQ authorize page.
+    QUrl m_loginJump;
     int m_ewmId = 0;
     int m_timerId = -1;
 };

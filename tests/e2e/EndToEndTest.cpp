@@ -635,8 +635,12 @@ TEST_F(EndToEnd, UserSession)
 // account client trusts the server's CA (the dialog then shows the engine's
 // "ERR_CERT_AUTHORITY_INVALID" page), which a test that trusts the CA through
 // an NSS database of its own never sees. This test puts the CA nowhere but
-// into the install tree's common.ini, as scripts/run.sh does.
-TEST_F(EndToEnd, TheQqLoginPageLoadsFromTheAccountServer)
+// into the install tree's common.ini, as scripts/run.sh does. And (mended) a
+// login that the user authorised on the page and the server completed while
+// the dialog never asked for it: the dialog looked for "login_jump" at the
+// public QQ service, not at the one whose page the server handed out, so
+// UI_Login never returned.
+TEST_F(EndToEnd, TheQqLoginPageFromTheAccountServerLogsIn)
 {
     m_host.setProcessEnvironment(drivenEnvironment(QStringLiteral("vestra_exports_host")));
     m_host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -691,14 +695,21 @@ TEST_F(EndToEnd, TheQqLoginPageLoadsFromTheAccountServer)
         EXPECT_FALSE(list.readAllStandardOutput().contains("Torvane"));
     }
 
-    ASSERT_TRUE(host->call({{QStringLiteral("cmd"), QStringLiteral("dismiss")}})
+    // The user authorises: the page's own button, pressed in the page.
+    ASSERT_TRUE(host->call({{QStringLiteral("cmd"), QStringLiteral("set")},
+                            {QStringLiteral("selector"), page},
+                            {QStringLiteral("prop"), QStringLiteral("url")},
+                            {QStringLiteral("value"),
+                             QStringLiteral("javascript:document.getElementById('go').click()")}})
                     .value(QStringLiteral("ok"))
                     .toBool());
-    ASSERT_TRUE(waitUntil([&] { return !host->exists(selector("QLoginBrowserDialog")); }, kPageMs));
-    ASSERT_TRUE(host->call({{QStringLiteral("cmd"), QStringLiteral("dismiss")}})
-                    .value(QStringLiteral("ok"))
-                    .toBool());
-    EXPECT_EQ(answer(), QStringLiteral("false"));
+    EXPECT_TRUE(waitUntil([&] { return !m_server.logged("/api/open-callback").isEmpty(); }, kPageMs))
+        << "the page never reached the server's callback";
+    EXPECT_TRUE(waitUntil([&] { return !m_server.logged("/api/getToken").isEmpty(); }, kPageMs))
+        << "the dialog never asked the server for the login";
+    EXPECT_EQ(answer(), QStringLiteral("true"));
+    m_host.write("islogin\n");
+    EXPECT_EQ(answer(), QStringLiteral("true"));
     m_host.write("unload\nquit\n");
     EXPECT_EQ(answer(), QStringLiteral("done"));
     EXPECT_TRUE(m_host.waitForFinished(kStartMs));

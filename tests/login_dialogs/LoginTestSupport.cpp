@@ -23,7 +23,7 @@ void LoginTest::SetUp()
     web = std::make_shared<FakeWebViewBackend::Record>();
     ASSERT_TRUE(CWebViewLibrary::setBackend(std::make_unique<FakeWebViewBackend>(web)));
     CWebViewLibrary::setScriptTimeout(60000);
-    CLoginPages::setBases(wechatBase(), qqBase());
+    CLoginPages::setWechatBase(wechatBase());
     setPauses(neverPauses());
     clockNow = QDateTime::currentSecsSinceEpoch();
     CLoginTiming::setClock([this] { return clockNow; });
@@ -40,7 +40,7 @@ void LoginTest::TearDown()
     CGlobal::setCloseWhenDeactivate(false);
     CLoginTiming::setClock({});
     CLoginTiming::setPauses(CLoginTiming::Pauses());
-    CLoginPages::setBases(QString(), QString());
+    CLoginPages::setWechatBase(QString());
     usertest::AccountTest::TearDown();
 }
 

@@ -2,6 +2,7 @@
 
 #include "LoginTestSupport.h"
 
+#include "CLoginPages.h"
 #include "HRequest.h"
 #include "QLoginBrowserDialog.h"
 #include "QUser.h"
@@ -11,6 +12,7 @@
 #include <QFrame>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -50,12 +52,17 @@ TEST_F(QQDialogTest, OnlyTheExactLoginJumpStartsOneCheckTimer)
     auto dialog = open(peer);
     ASSERT_NE(peer, nullptr);
     const QString jump = qqBase() + QStringLiteral("/oauth2.0/login_jump");
+    const QUrl server(qqBase());
     const QString others[] = {
-        jump + QStringLiteral("?code=1"),
         jump + QStringLiteral("/"),
         qqBase() + QStringLiteral("/oauth2.0/LOGIN_JUMP"),
         QStringLiteral("https://elsewhere.example/oauth2.0/login_jump"),
         qqBase() + QStringLiteral("/oauth2.0/authorize"),
+        // The same path on another port, scheme or folder of the same host.
+        QStringLiteral("https://127.0.0.1:%1/dev/qq/oauth2.0/login_jump").arg(server.port() + 1),
+        QStringLiteral("http") + jump.mid(5),
+        server.resolved(QUrl(QStringLiteral("/oauth2.0/login_jump"))).toString(),
+        QStringLiteral("https://graph.qq.com/oauth2.0/login_jump"),
     };
     for (const QString& url : others) {
         navigate(peer, url);
@@ -72,6 +79,63 @@ TEST_F(QQDialogTest, OnlyTheExactLoginJumpStartsOneCheckTimer)
 
     dialog->onUrlChanged(jump);
     EXPECT_EQ(timersOf(dialog.get(), kCountedCheckMs), 1);
+}
+
+// Fault caught: a page that reached "login_jump" while the dialog went on
+// waiting, because it compared the address with the public QQ service of its
+// settings instead of the service whose page the server handed out, or
+// compared the whole text where the engine's address differs from it only in
+// the spelling of its scheme, in its query or in its fragment.
+TEST_F(QQDialogTest, TheLoginJumpOfThePagesServiceStartsTheChecks)
+{
+    setPauses(countedPauses());
+    const QString jump = qqBase() + QStringLiteral("/oauth2.0/login_jump");
+    const QString spellings[] = {
+        jump,
+        jump + QStringLiteral("?state=7"),
+        jump + QStringLiteral("#top"),
+        QStringLiteral("HTTPS") + jump.mid(5),
+    };
+    for (const QString& url : spellings) {
+        FakeWebViewPeer* peer = nullptr;
+        auto dialog = open(peer);
+        ASSERT_NE(peer, nullptr);
+        navigate(peer, url);
+        EXPECT_NE(dialog->checkTimerId(), -1) << url.toStdString();
+        EXPECT_EQ(timersOf(dialog.get(), kCountedCheckMs), 1) << url.toStdString();
+    }
+}
+
+// Fault caught: a "login_jump" address looked for where QQ's service does not
+// put it, or one of another host or port taken for it.
+TEST(QqLoginJump, IsBesideTheAuthorizePage)
+{
+    struct Row
+    {
+        const char* authorizePage;
+        const char* loginJump; // nullptr: no "login_jump" address
+        const char* sameAddress;
+    };
+    const Row rows[] = {
+        {"https://graph.qq.com/oauth2.0/authorize?response_type=code&state=1#x",
+         "https://graph.qq.com/oauth2.0/login_jump", "https://GRAPH.qq.com:443/oauth2.0/login_jump?a=1"},
+        {"https://127.0.0.1:8443/dev/qq/oauth2.0/authorize?state=2",
+         "https://127.0.0.1:8443/dev/qq/oauth2.0/login_jump", "https://127.0.0.1:8443/dev/qq/oauth2.0/login_jump"},
+        {"http://user:secret@localhost/oauth2.0/authorize", "http://localhost/oauth2.0/login_jump",
+         "http://localhost:80/oauth2.0/login_jump"},
+        {"https://graph.qq.com/oauth2.0/show?which=Login", nullptr, nullptr},
+        {"ftp://graph.qq.com/oauth2.0/authorize", nullptr, nullptr},
+        {"", nullptr, nullptr},
+    };
+    for (const Row& row : rows) {
+        const QUrl jump = CLoginPages::qqLoginJump(QString::fromUtf8(row.authorizePage));
+        EXPECT_EQ(jump.toString(), QString::fromUtf8(row.loginJump)) << row.authorizePage;
+        if (row.sameAddress) {
+            EXPECT_TRUE(CLoginPages::isPage(QString::fromUtf8(row.sameAddress), jump)) << row.authorizePage;
+        }
+        EXPECT_FALSE(CLoginPages::isPage(QStringLiteral("https://graph.qq.com:8443/oauth2.0/login_jump"), jump))
+            << row.authorizePage;
+    }
 }
 
 // Fault caught: a QQ login through the page that never completes, or checks

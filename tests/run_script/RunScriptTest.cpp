@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTest>
@@ -132,11 +133,13 @@ int devStatus(const QString& baseUrl, const QString& path, const QString& keyFil
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-// Catches a second run that rewrites the running server's development key
-// with its own (a server that stops with it): the running server then
-// refuses the file's key, and the outbox and the QR confirmation of the
-// running session are locked. A run after the first has ended finds the
-// first one's database (build/account-dev/) again: accounts stay.
+// Catches a run tree whose settings send the WeChat login to the public
+// service instead of the run's server; and a second run that rewrites the
+// running server's development key with its own (a server that stops with
+// it): the running server then refuses the file's key, and the outbox and
+// the QR confirmation of the running session are locked. A run after the
+// first has ended finds the first one's database (build/account-dev/)
+// again: accounts stay.
 TEST(RunScript, SecondRunChangesNothingUnderTheFirst)
 {
     const QString build = testenv::root() + QStringLiteral("/build");
@@ -151,6 +154,12 @@ TEST(RunScript, SecondRunChangesNothingUnderTheFirst)
         << "the first run's tool never listened for later starts\n"
         << first.said().toStdString();
     ASSERT_EQ(devStatus(first.baseUrl(), QStringLiteral("dev/sms/outbox"), first.keyFile(), caFile), 200);
+    // The login dialogs of the run reach the server's stand-in WeChat page:
+    // without it the WeChat dialog waits for the public one's page forever.
+    const QSettings settings(QStringLiteral("%1/run/%2/bin/common.ini").arg(build).arg(first.pid()),
+                             QSettings::IniFormat);
+    EXPECT_EQ(settings.value(QStringLiteral("service/wechat_base")).toString().toStdString(),
+              (first.baseUrl() + QStringLiteral("dev/wx")).toStdString());
 
     ScriptRun second(build, QStringLiteral("second"));
     ASSERT_TRUE(second.waitForServer()) << second.said().toStdString();

@@ -182,6 +182,17 @@ private:
             });
             return true;
         }
+        if (cmd == QLatin1String("set")) {
+            // Writes a property as the program's own code would, e.g. a web
+            // view's "url", where a "javascript:" address runs in its page.
+            const QString name = command.value(QStringLiteral("prop")).toString();
+            if (!widget || !widget->setProperty(name.toLatin1().constData(),
+                                                command.value(QStringLiteral("value")).toVariant())) {
+                error = QStringLiteral("cannot set \"%1\"").arg(name);
+                return false;
+            }
+            return true;
+        }
         if (cmd == QLatin1String("grab")) {
             // What the X server shows of the widget's window, so content that
             // another process or the GPU draws is in the picture too.
