@@ -16,7 +16,8 @@
 // part of the screen. Once the colours show, it waits for the tab to settle
 // and sums the PSS of the browser and every process it started.
 //
-//   flash_play_bench [rounds]      (default 7; run it under xvfb-run)
+//   flash_play_bench [rounds [ambrel]]   (default 7 rounds, this build's Ambrel;
+//                                         run it under xvfb-run)
 
 #include "BenchSupport.h"
 #include "LocalSocket.h"
@@ -279,7 +280,8 @@ int main(int argc, char** argv)
     bench::usePrivateEnvironment("flash-bench");
     QGuiApplication app(argc, argv);
     const int runs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 7);
-    const QString ambrel = QStringLiteral(AMBREL_PROGRAM);
+    // Another build's Ambrel may stand in, to compare builds.
+    const QString ambrel = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(AMBREL_PROGRAM);
     const QString playerFolder = QFileInfo(ambrel).absolutePath() + QStringLiteral("/player");
     const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
     if (chromium.isEmpty()) {
