@@ -15,6 +15,14 @@ fi
 out="$build/artifacts"
 mkdir -p "$out/bench"
 
+# The Flash benchmark's yardstick is Debian's chromium: installed here, for
+# the benchmark only, when it is missing.
+for name in "${@:-flash_play_bench}"; do
+  if [ "$name" = flash_play_bench ] && ! command -v chromium >/dev/null; then
+    apt-get install -y --no-install-recommends chromium >&2 || echo "cannot install chromium" >&2
+  fi
+done
+
 # name and command; the browser benchmark needs an X server.
 declare -A commands=(
   [logger_bench]="$build/bench/logger_bench"
@@ -52,9 +60,12 @@ for name in "${selected[@]}"; do
     status=1
   fi
   cat "$log" >&2
-  line="$(grep '^summary: ' "$log" | tail -1 | sed 's/^summary: //')"
-  if [ -n "$line" ]; then
-    echo "| $line |" >>"$table"
+  # A benchmark may print several summary lines, one per comparison.
+  lines="$(grep '^summary: ' "$log" | sed 's/^summary: //')"
+  if [ -n "$lines" ]; then
+    while IFS= read -r line; do
+      echo "| $line |" >>"$table"
+    done <<<"$lines"
   else
     echo "| $name | no summary (see bench/$name.txt) | | failed |" >>"$table"
   fi

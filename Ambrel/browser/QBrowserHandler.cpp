@@ -112,6 +112,13 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
     if (QPlayerSchemeHandler::isPlayerOn()) {
         CFlashDetector::install(scripts());
     }
+    if (QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(profile)) {
+        // Flash played without a click, sound and all; while audio may not
+        // start the player hides its stage for a fixed while before the first
+        // frame. Other pages keep needing a gesture: see
+        // acceptNavigationRequest.
+        connect(player, &QPlayerSchemeHandler::playerLoading, this, [this] { setFlashPlayback(true); });
+    }
     connect(this, &QWebEnginePage::fullScreenRequested, this, &QBrowserHandler::onFullScreenRequested);
 }
 
@@ -275,6 +282,10 @@ bool QBrowserHandler::acceptNavigationRequest(const QUrl& url, NavigationType ty
     if (loadsInBrowser(url.scheme())) {
         if (isMainFrame) {
             m_mainNavigationPending = true;
+            // Said before the request starts, so that the new document finds
+            // it: a player page plays sound at once, any other page needs a
+            // gesture until it loads the player.
+            setFlashPlayback(!swfAddressOf(url).isEmpty());
         }
         return true;
     }
@@ -344,6 +355,20 @@ void QBrowserHandler::postEvent(int type, const QVariant& value, const QVariant&
     if (m_eventCallback) {
         m_eventCallback(event);
     }
+}
+
+void QBrowserHandler::setFlashPlayback(bool on)
+{
+    if (on == m_flashPlayback) {
+        return;
+    }
+    m_flashPlayback = on;
+    // Until Flash first plays, the page keeps the engine's own rule (sound
+    // after the user's first gesture in the document). Qt's setting cannot
+    // restore that rule once changed: "true" is the nearest, under which
+    // media elements need a gesture again, while audio contexts of the main
+    // frame no longer do.
+    settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !on);
 }
 
 void QBrowserHandler::onDownloadRequested(QWebEngineDownloadItem* item)

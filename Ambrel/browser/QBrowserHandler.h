@@ -103,6 +103,9 @@ public:
 protected:
     // A local SWF, and a main-frame navigation to an http(s) address of a
     // SWF, open in the stand-in player's page while the player is on.
+    // Media may play without a user gesture in the player's pages, and in a
+    // page from when it loads the player until the next main-frame
+    // navigation (see setFlashPlayback).
     // Schemes of loadsInBrowser() load; any other is cancelled, and handed to
     // the desktop when opensExternally() says so. A URL that arrives while a
     // main-frame navigation of the page has not committed yet is taken for
@@ -116,6 +119,8 @@ protected:
 
 private:
     void postEvent(int type, const QVariant& value, const QVariant& value2 = QVariant());
+    // Whether media may play without a user gesture: while Flash plays.
+    void setFlashPlayback(bool on);
     void onDownloadRequested(QWebEngineDownloadItem* item);
     void onDownloadFinished(QWebEngineDownloadItem* item);
     void onFeaturePermissionRequested(const QUrl& securityOrigin, Feature feature);
@@ -132,4 +137,5 @@ private:
     // A main-frame navigation was let through and has neither committed
     // (the page's address changed) nor ended yet.
     bool m_mainNavigationPending = false;
+    bool m_flashPlayback = false;
 };

@@ -214,6 +214,72 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
         return;
     }
     var localPage = location.protocol === 'file:';
+    // One XMLHttpRequest for a part of a file of the scheme; the handler
+    // answers 206 with that part, or 200 with the whole file.
+    var partRequest = function (url, from, size) {
+        return new Promise(function (resolve, reject) {
+            var request = new XMLHttpRequest();
+            request.open('GET', url);
+            request.setRequestHeader('Range', 'bytes=' + from + '-' + (from + size - 1));
+            request.responseType = 'arraybuffer';
+            request.onload = function () {
+                if (request.status === 206 || (request.status === 200 && from === 0)) {
+                    resolve(request);
+                } else {
+                    reject(new TypeError('Failed to fetch ' + url));
+                }
+            };
+            request.onerror = function () {
+                reject(new TypeError('Failed to fetch ' + url));
+            };
+            request.send();
+        });
+    };
+    // An XMLHttpRequest hands its body over only once it is whole, and the
+    // engine would compile the player's module only then: the file comes in
+    // parts instead, and the answer's body streams them as they arrive, so
+    // that compiling overlaps reading.
+    var partSize = 1 << 20;
+    var viaParts = function (url) {
+        return partRequest(url, 0, partSize).then(function (first) {
+            var type = first.getResponseHeader('Content-Type') || '';
+            var total = first.status === 206
+                ? Number(String(first.getResponseHeader('Content-Range') || '').split('/')[1])
+                : first.response.byteLength;
+            if (!(total >= first.response.byteLength)) {
+                // A part of a file of unknown length.
+                return viaRequest(url);
+            }
+            if (total === first.response.byteLength) {
+                return new Response(first.response, { status: 200, headers: { 'Content-Type': type } });
+            }
+            var body = new ReadableStream({
+                start: function (controller) {
+                    var next = function (from) {
+                        if (from >= total) {
+                            controller.close();
+                            return;
+                        }
+                        partRequest(url, from, partSize).then(function (part) {
+                            if (part.status !== 206 || part.response.byteLength === 0) {
+                                throw new TypeError('Failed to fetch ' + url);
+                            }
+                            controller.enqueue(new Uint8Array(part.response));
+                            next(from + part.response.byteLength);
+                        }).catch(function (error) {
+                            controller.error(error);
+                        });
+                    };
+                    controller.enqueue(new Uint8Array(first.response));
+                    next(first.response.byteLength);
+                }
+            });
+            return new Response(body, {
+                status: 200,
+                headers: { 'Content-Type': type, 'Content-Length': String(total) }
+            });
+        });
+    };
     var viaRequest = function (url) {
         return new Promise(function (resolve, reject) {
             var request = new XMLHttpRequest();
@@ -286,7 +352,7 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
     var bridge = function (input) {
         var url = String(typeof input === 'object' && input !== null && 'url' in input ? input.url : input);
         if (url.slice(0, prefix.length) === prefix) {
-            return localPage ? viaRelay(url) : viaRequest(url);
+            return localPage ? viaRelay(url) : viaParts(url);
         }
         // The engine's fetch() knows no file: addresses; a local page's SWF
         // beside it is read the way its other local files are.
@@ -594,6 +660,9 @@ bool QPlayerSchemeHandler::serve(QWebEngineUrlRequestJob* job)
         return false;
     }
     job->reply(type, device);
+    if (path.mid(1) == QLatin1String(kLoader)) {
+        emit playerLoading();
+    }
     return true;
 }
 

@@ -110,6 +110,9 @@ public:
 signals:
     // Every request the scheme received, and whether it was answered.
     void requestHandled(const QUrl& url, bool served);
+    // A page of this profile was handed the player's loader: Flash is about
+    // to play in it.
+    void playerLoading();
 
 private:
     struct WebSwf
