@@ -1,6 +1,6 @@
 #include "LibraryLauncher.h"
 
-#include <dlfcn.h>
+#include "DynamicLibrary.h"
 
 #include <system_error>
 
@@ -78,12 +78,12 @@ LibraryLauncher::LibraryLauncher() noexcept
             std::filesystem::current_path(m_binDir, ec);
         }
         const std::filesystem::path library = m_binDir / kLibraryFile;
-        // Lazy binding: the tool and the libraries under it (Qt, the HTTP
-        // stack) hold many thousands of function references, and binding
-        // them all before the window shows costs the start-up several
-        // milliseconds for functions that a run mostly never calls. Our
-        // libraries link with --no-undefined, so no reference stays open.
-        m_library = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        // Bound on first call: the tool and the libraries under it (Qt, the
+        // HTTP stack) hold many thousands of function references, and
+        // binding them all before the window shows costs the start-up
+        // several milliseconds for functions that a run mostly never calls.
+        // Our libraries link with --no-undefined, so no reference stays open.
+        m_library = plat::loadLibrary(library);
     } catch (...) {
         // Out of memory while building a path: the launcher stays unloaded.
         m_library = nullptr;
@@ -93,7 +93,7 @@ LibraryLauncher::LibraryLauncher() noexcept
 LibraryLauncher::~LibraryLauncher()
 {
     if (m_library) {
-        ::dlclose(m_library);
+        plat::unloadLibrary(m_library);
     }
 }
 
@@ -103,7 +103,8 @@ int LibraryLauncher::run(int argc, char** argv) noexcept
         return -1;
     }
     try {
-        auto setPluginPath = reinterpret_cast<SetPluginPathFn>(::dlsym(m_library, "setPluginPath"));
+        auto setPluginPath =
+            reinterpret_cast<SetPluginPathFn>(plat::resolveFunction(m_library, "setPluginPath"));
         if (!setPluginPath) {
             return -1;
         }
@@ -112,7 +113,7 @@ int LibraryLauncher::run(int argc, char** argv) noexcept
         // a non-ASCII folder under "C").
         const std::wstring binDir = widen(m_binDir.string());
         setPluginPath(binDir);
-        auto runMain = reinterpret_cast<RunMainFn>(::dlsym(m_library, "runMain"));
+        auto runMain = reinterpret_cast<RunMainFn>(plat::resolveFunction(m_library, "runMain"));
         if (!runMain) {
             return -1;
         }

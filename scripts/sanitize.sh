@@ -62,6 +62,15 @@ ASAN_OPTIONS="$asan:fast_unwind_on_malloc=0:${ASAN_OPTIONS:-}" \
 # with SIGSEGV before it reports anything (in about half the runs of the
 # engine test). Preloading the engine library puts its TLS in the static
 # block, which the checker reads correctly.
+#
+# Pellora, the engine's helper program, runs Chromium's renderer and GPU
+# code, and that code frees some objects through a pointer to another type
+# (allocated 48 bytes, deleted as 1): ASan's new-delete-type-mismatch stops
+# the renderer of the first SWF page, with every frame inside
+# libQt5WebEngineCore.so.5. ASan cannot suppress that check by library, so it
+# is off for the Pellora binary alone (asan-Pellora.options, picked by the
+# program's name): the browser processes and every other program keep it,
+# and Pellora's own code (its argument handling) is checked in the first pass.
 multiarch="$(gcc -print-multiarch)"
 preload="${LD_PRELOAD:-}"
 for library in "/usr/lib/$multiarch/libQt5WebEngineCore.so.5" "/usr/lib/$multiarch/dri/swrast_dri.so"; do
@@ -70,6 +79,6 @@ for library in "/usr/lib/$multiarch/libQt5WebEngineCore.so.5" "/usr/lib/$multiar
   fi
 done
 LD_PRELOAD="$preload" \
-  ASAN_OPTIONS="$asan:fast_unwind_on_malloc=1:verify_asan_link_order=0:${ASAN_OPTIONS:-}" \
+  ASAN_OPTIONS="$asan:fast_unwind_on_malloc=1:verify_asan_link_order=0:include_if_exists=$supp/asan-%b.options:${ASAN_OPTIONS:-}" \
   ctest --output-on-failure -j "$test_jobs" -L xvfb "$@" || failed=1
 exit "$failed"

@@ -11,6 +11,7 @@ QEventClient::QEventClient(QLocalSocket* socket, QObject* parent) : QObject(pare
     m_socket->setParent(this);
     connect(m_socket, &QLocalSocket::readyRead, this, &QEventClient::onReadyRead);
     connect(m_socket, &QLocalSocket::disconnected, this, &QEventClient::onDisconnected);
+    m_lastHeard.start();
 }
 
 QEventClient::~QEventClient()
@@ -33,6 +34,7 @@ void QEventClient::close()
 
 void QEventClient::onReadyRead()
 {
+    m_lastHeard.start();
     const quint64 ownId = quint64(QCoreApplication::applicationPid());
     for (const QByteArray& line : m_reader.feed(m_socket->readAll())) {
         QEventMessage message;

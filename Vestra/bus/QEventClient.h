@@ -5,6 +5,7 @@
 #include "JsonUtil.h"
 #include "QEventMessage.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -25,6 +26,9 @@ public:
     bool sendText(const QString& text);
     // Closes the connection; the peer sees it go away.
     void close();
+    // Started when the connection was accepted and again whenever the peer
+    // sends something: the earliest one is the longest-idle connection.
+    const QElapsedTimer& lastHeard() const { return m_lastHeard; }
 
 signals:
     void disconnected(QEventClient* client);
@@ -39,4 +43,5 @@ private slots:
 private:
     QLocalSocket* m_socket;
     QEventLineReader m_reader;
+    QElapsedTimer m_lastHeard;
 };

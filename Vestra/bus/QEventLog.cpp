@@ -10,11 +10,17 @@
 #include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kConnectWaitMs = 100;
 constexpr int kRetryMs = 1000;
 // A client whose server went away waits this long before it elects anew.
+// Each further loss of a connection that did not stand doubles the pause, up
+// to kRetryMs: a server that accepts and closes at once (one that is full,
+// or a program squatting on the name) must not be hammered with connections.
+// A connection that stood for kRetryMs was a success and starts over.
 constexpr int kReelectMs = 10;
 
 quint64 ownProcessId()
@@ -37,7 +43,7 @@ QString QEventLog::busName()
 
 QEventLog::QEventLog(QObject* parent)
     : QObject(parent), m_mutex(std::make_unique<plat::NamedMutex>(busName())), m_serverName(busName()),
-      m_retry(new QTimer(this))
+      m_reconnectMs(kReelectMs), m_retry(new QTimer(this))
 {
     jsonx::registerMetaType();
     m_retry->setSingleShot(true);
@@ -80,6 +86,7 @@ void QEventLog::start()
     m_socket->abort();
     if (plat::connectLocalServer(*m_socket, m_serverName, kConnectWaitMs)) {
         m_isServer = false;
+        m_connectedFor.start();
         qDebug() << "Client is connected";
         return;
     }
@@ -165,23 +172,34 @@ void QEventLog::onNewConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
         if (m_clients.size() >= kMaxClients) {
-            if (!m_refusalLogged) {
-                m_refusalLogged = true;
-                QLOG_WARNING(L"Bus holds %d connections; further ones are refused", kMaxClients);
+            if (!m_evictionLogged) {
+                m_evictionLogged = true;
+                QLOG_WARNING(L"Bus holds %d connections; the longest-idle ones make room for new ones",
+                             kMaxClients);
             }
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            closeLongestIdle();
         }
         auto* client = new QEventClient(socket, this);
         connect(client, &QEventClient::messageReceived, this, &QEventLog::messageReceived);
         connect(client, &QEventClient::disconnected, this, [this](QEventClient* gone) {
             m_clients.removeOne(gone);
-            m_refusalLogged = false;
+            m_evictionLogged = false;
             gone->deleteLater();
         });
         m_clients.append(client);
     }
+}
+
+void QEventLog::closeLongestIdle()
+{
+    const auto idlest = std::min_element(
+        m_clients.begin(), m_clients.end(),
+        [](const QEventClient* a, const QEventClient* b) { return a->lastHeard() < b->lastHeard(); });
+    QEventClient* client = *idlest;
+    m_clients.erase(idlest);
+    client->disconnect(this);
+    client->close();
+    client->deleteLater();
 }
 
 void QEventLog::onReadyRead()
@@ -203,6 +221,11 @@ void QEventLog::onDisconnected()
     gone->deleteLater();
     createSocket();
     if (!m_isServer) {
-        m_retry->start(kReelectMs);
+        if (m_connectedFor.isValid() && m_connectedFor.elapsed() >= kRetryMs) {
+            m_reconnectMs = kReelectMs;
+        }
+        m_connectedFor.invalidate();
+        m_retry->start(m_reconnectMs);
+        m_reconnectMs = qMin(2 * m_reconnectMs, kRetryMs);
     }
 }

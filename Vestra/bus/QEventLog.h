@@ -6,6 +6,7 @@
 #include "QEventMessage.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -73,10 +74,12 @@ public:
     void stop();
 
     bool isServer() const { return m_isServer; }
-    // Connections the serving endpoint holds at most; further ones are
-    // closed as they come. The bus links a handful of programs, and any
-    // process of the user could otherwise open connections until this
-    // process has no descriptors left.
+    // Connections the serving endpoint holds at most. The bus links a
+    // handful of programs, and any process of the user could otherwise open
+    // connections until this process has no descriptors left. A new
+    // connection beyond the limit takes the place of the longest-idle one
+    // rather than being refused: a process that holds every place must not
+    // shut the programs of the bus out.
     static constexpr int kMaxClients = 32;
     // "KarvoGlobalEventServer": the name of the socket and of the bus lock.
     static QString busName();
@@ -94,6 +97,8 @@ private:
     void createSocket();
     void createServer();
     void route(const QByteArray& bytes);
+    // Closes the accepted connection whose peer has been silent longest.
+    void closeLongestIdle();
 
     plat::LocalServer* m_server = nullptr;
     QLocalSocket* m_socket = nullptr;
@@ -101,9 +106,13 @@ private:
     std::unique_ptr<plat::NamedMutex> m_mutex;
     QString m_serverName;
     QList<QEventClient*> m_clients;
-    // Whether refused connections have been logged since the bus was last
-    // below its limit.
-    bool m_refusalLogged = false;
+    // Whether closing idle connections for new ones has been logged since
+    // the bus was last below its limit.
+    bool m_evictionLogged = false;
+    // The pause before the next attempt after the connection to the serving
+    // process was lost, and how long that connection stood.
+    int m_reconnectMs;
+    QElapsedTimer m_connectedFor;
     QEventLineReader m_reader;
     // The pending election attempt; stop() cancels it.
     QTimer* m_retry;

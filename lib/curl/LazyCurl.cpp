@@ -12,14 +12,14 @@
 // counted calls, so that the global state is set up once a transfer is
 // near, not at start, and a cleanup still balances its init.
 
+#include "DynamicLibrary.h"
+
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <mutex>
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -77,7 +77,7 @@ LoadState& state()
 template <typename Fn>
 bool resolve(void* library, const char* name, Fn& fn)
 {
-    fn = reinterpret_cast<Fn>(::dlsym(library, name));
+    fn = reinterpret_cast<Fn>(plat::resolveFunction(library, name));
     return fn != nullptr;
 }
 
@@ -86,7 +86,7 @@ bool resolve(void* library, const char* name, Fn& fn)
 CurlApi loadApi()
 {
     CurlApi api;
-    void* library = ::dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
+    void* library = plat::loadSystemLibrary("curl", 4);
     if (!library) {
         return api;
     }

@@ -86,9 +86,33 @@ protected:
         return client;
     }
 
+    // Opens `count` connections of this test process to the bus, as any
+    // process of the user can, and lets the server take them as they come.
+    void openRawConnections(BusPeer& server, int count, std::vector<std::unique_ptr<QLocalSocket>>& sockets)
+    {
+        for (int i = 0; i < count; ++i) {
+            sockets.push_back(std::make_unique<QLocalSocket>());
+            sockets.back()->connectToServer(socketPath());
+            ASSERT_TRUE(sockets.back()->waitForConnected(5000)) << i;
+            // The server's queue of new connections is short: let it take them.
+            if (i % 8 == 7) {
+                ASSERT_TRUE(server.sync());
+            }
+        }
+        ASSERT_TRUE(server.sync());
+    }
+
     QString m_runtime;
     std::vector<std::unique_ptr<BusPeer>> m_peers;
 };
+
+// Whether the other end still holds the connection; reads what is pending
+// first, so a close that has arrived is seen.
+bool isOpen(QLocalSocket& socket)
+{
+    socket.waitForReadyRead(0);
+    return socket.state() == QLocalSocket::ConnectedState;
+}
 
 TEST_F(EventBus, LoneProcessServesOnAPrivateSocket)
 {
@@ -125,23 +149,12 @@ TEST_F(EventBus, ServerHoldsOnlyALimitedNumberOfConnections)
             .size();
     };
     const int before = openDescriptors();
-    constexpr int kFlood = 3 * QEventLog::kMaxClients;
     std::vector<std::unique_ptr<QLocalSocket>> flood;
-    for (int i = 0; i < kFlood; ++i) {
-        flood.push_back(std::make_unique<QLocalSocket>());
-        flood.back()->connectToServer(socketPath());
-        ASSERT_TRUE(flood.back()->waitForConnected(5000)) << i;
-        // The server's queue of new connections is short: let it take them.
-        if (i % 8 == 7) {
-            ASSERT_TRUE(a.sync());
-        }
-    }
-    ASSERT_TRUE(a.sync());
+    ASSERT_NO_FATAL_FAILURE(openRawConnections(a, 3 * QEventLog::kMaxClients, flood));
     const auto stillOpen = [&flood] {
         int open = 0;
         for (const auto& socket : flood) {
-            socket->waitForReadyRead(0);
-            open += socket->state() == QLocalSocket::ConnectedState ? 1 : 0;
+            open += isOpen(*socket) ? 1 : 0;
         }
         return open;
     };
@@ -161,6 +174,64 @@ TEST_F(EventBus, ServerHoldsOnlyALimitedNumberOfConnections)
     BusPeer& b = joinAsClient(QStringLiteral("B"), a);
     a.command(QStringLiteral("send 41 \"after the flood\""));
     EXPECT_EQ(b.waitFor(QStringLiteral("recv 41")), QStringLiteral("recv 41 \"after the flood\""));
+}
+
+// Fault: a process of the user that held every place on the bus shut every
+// other program out: the server refused each new connection, and the real
+// endpoints' messages were all lost.
+TEST_F(EventBus, NewEndpointTakesThePlaceOfTheLongestIdleConnection)
+{
+    BusPeer& a = join(QStringLiteral("A"), kServing);
+    std::vector<std::unique_ptr<QLocalSocket>> held;
+    ASSERT_NO_FATAL_FAILURE(openRawConnections(a, QEventLog::kMaxClients, held));
+    // The first connection speaks, so the second one is now the longest idle.
+    held.front()->write(R"({"Data":"still here","ProcessId":1,"Type":3})"
+                        "\n");
+    ASSERT_TRUE(held.front()->waitForBytesWritten(5000));
+    ASSERT_EQ(a.waitFor(QStringLiteral("recv 3 ")), QStringLiteral("recv 3 \"still here\""));
+
+    BusPeer& b = joinAsClient(QStringLiteral("B"), a);
+    a.command(QStringLiteral("send 42 \"to B\""));
+    EXPECT_EQ(b.waitFor(QStringLiteral("recv 42")), QStringLiteral("recv 42 \"to B\""));
+    b.command(QStringLiteral("send 43 \"from B\""));
+    EXPECT_EQ(a.waitFor(QStringLiteral("recv 43")), QStringLiteral("recv 43 \"from B\""));
+
+    const QDeadlineTimer deadline(10000);
+    while (isOpen(*held[1]) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_FALSE(isOpen(*held[1]));
+    int open = 0;
+    for (const auto& socket : held) {
+        open += isOpen(*socket) ? 1 : 0;
+    }
+    EXPECT_EQ(open, QEventLog::kMaxClients - 1);
+    EXPECT_TRUE(isOpen(*held.front()));
+}
+
+// Fault: a client that the server accepted and closed at once (as a full
+// server did) connected again 10 ms later, every time: some 67 connections a
+// second for as long as it ran. The pause doubles up to a second, so over
+// three seconds a dozen connections are plenty; the old client made hundreds.
+TEST_F(EventBus, ClientThatIsClosedAtOnceBacksOff)
+{
+    // This test process stands in for the serving side.
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(socketPath()));
+    join(QStringLiteral("B"), kConnected);
+    int connections = 0;
+    const QDeadlineTimer window(3000);
+    while (!window.hasExpired()) {
+        if (server.waitForNewConnection(int(qMax<qint64>(1, window.remainingTime())))) {
+            while (QLocalSocket* socket = server.nextPendingConnection()) {
+                ++connections;
+                socket->abort();
+                delete socket;
+            }
+        }
+    }
+    EXPECT_GE(connections, 2);
+    EXPECT_LE(connections, 12);
 }
 
 TEST_F(EventBus, ClientsReachOnlyTheServerAndTheServerReachesAll)
