@@ -38,11 +38,14 @@
 
 namespace {
 
-constexpr int kStartMs = 20000;
-constexpr int kScanMs = 30000;
-constexpr int kRepairMs = 30000;
-constexpr int kPageMs = 20000;
-constexpr int kCommandMs = 10000;
+// Waits grow with the test's time limit: a sanitizer build runs the same
+// steps several times slower.
+constexpr int kScale = TEST_TIMEOUT_SCALE;
+constexpr int kStartMs = 20000 * kScale;
+constexpr int kScanMs = 30000 * kScale;
+constexpr int kRepairMs = 30000 * kScale;
+constexpr int kPageMs = 20000 * kScale;
+constexpr int kCommandMs = 10000 * kScale;
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
