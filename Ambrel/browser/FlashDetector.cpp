@@ -16,11 +16,12 @@ const char kScriptName[] = "ambrel-flash-detector";
 // otherwise leave them to that plug-in.
 //
 // An observer from document creation on sees each SWF element as the parser
-// or a script adds it, and the player's loader is added at once; a style
-// sheet of the document's own keeps such elements unseen until the player
-// has replaced them, so the engine never paints its "plug-in not supported"
-// box in their place. The player copies the element's attributes, not this
-// sheet, to its own element.
+// or a script adds it, and the player's loader is added at once together with
+// a style sheet of the document's own that keeps such elements unseen until
+// the player has replaced them, so the engine never paints its "plug-in not
+// supported" box in their place. The player copies the element's attributes,
+// not this sheet, to its own element. Pages without Flash get neither the
+// sheet nor the plug-in lists until they ask for them: every page runs this.
 const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
     'use strict';
     var flashTypes = ['application/x-shockwave-flash', 'application/futuresplash'];
@@ -58,11 +59,11 @@ const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
         return list;
     }
 
-    function showPlugin() {
-        var plugins = navigator.plugins;
-        var mimeTypes = navigator.mimeTypes;
+    // The engine's lists with the Flash entry added, or null to keep the
+    // engine's own.
+    function withPlugin(plugins, mimeTypes) {
         if (!plugins || !mimeTypes || plugins.namedItem('Shockwave Flash') || !window.Plugin || !window.MimeType) {
-            return;
+            return null;
         }
         var flashMimeTypes = [];
         var plugin = null;
@@ -86,10 +87,31 @@ const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
         });
         var allPlugins = Array.prototype.slice.call(plugins).concat([plugin]);
         var allMimeTypes = Array.prototype.slice.call(mimeTypes).concat(flashMimeTypes);
-        var shownPlugins = namedList(PluginArray, allPlugins, byName, { refresh: function () {} });
-        var shownMimeTypes = namedList(MimeTypeArray, allMimeTypes, byType, {});
-        Object.defineProperty(navigator, 'plugins', { get: function () { return shownPlugins; }, configurable: true });
-        Object.defineProperty(navigator, 'mimeTypes', { get: function () { return shownMimeTypes; }, configurable: true });
+        return {
+            plugins: namedList(PluginArray, allPlugins, byName, { refresh: function () {} }),
+            mimeTypes: namedList(MimeTypeArray, allMimeTypes, byType, {})
+        };
+    }
+
+    // The lists are made when the page first asks for either: most pages
+    // never do, and every page runs this script.
+    function showPlugin() {
+        var pluginsOf = Object.getOwnPropertyDescriptor(Navigator.prototype, 'plugins');
+        var mimeTypesOf = Object.getOwnPropertyDescriptor(Navigator.prototype, 'mimeTypes');
+        if (!pluginsOf || !mimeTypesOf || !pluginsOf.get || !mimeTypesOf.get) {
+            return;
+        }
+        var shown;
+        var lists = function () {
+            if (shown === undefined) {
+                var plugins = pluginsOf.get.call(navigator);
+                var mimeTypes = mimeTypesOf.get.call(navigator);
+                shown = withPlugin(plugins, mimeTypes) || { plugins: plugins, mimeTypes: mimeTypes };
+            }
+            return shown;
+        };
+        Object.defineProperty(navigator, 'plugins', { get: function () { return lists().plugins; }, configurable: true });
+        Object.defineProperty(navigator, 'mimeTypes', { get: function () { return lists().mimeTypes; }, configurable: true });
     }
 
     function hideUntilReplaced() {
@@ -170,6 +192,9 @@ const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
         if (observer) {
             observer.disconnect();
         }
+        // Still before the element is first painted: the observer's records
+        // come before the engine renders again.
+        hideUntilReplaced();
         var existing = window.RufflePlayer;
         if (existing && typeof existing.newest === 'function') {
             return;
@@ -183,7 +208,6 @@ const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
     }
 
     showPlugin();
-    hideUntilReplaced();
     observer = new MutationObserver(function (records) {
         for (var r = 0; r < records.length; ++r) {
             var added = records[r].addedNodes;
