@@ -146,24 +146,25 @@ const char* cutOffAnswer(GuardFault fault, int& status)
 void CConnectionBoard::queued()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_waiting;
+    m_queued.push_back(Clock::now());
 }
 
 void CConnectionBoard::started()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_waiting > 0) {
-        --m_waiting;
+    // The pool starts connections in the order they came.
+    if (!m_queued.empty()) {
+        m_queued.pop_front();
     }
     if (m_yielding > 0) {
         --m_yielding;
     }
 }
 
-void CConnectionBoard::beginWait(const void* key, Clock::time_point since, bool idle)
+void CConnectionBoard::beginWait(const void* key, Clock::time_point since, bool idle, std::size_t held)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_waits[key] = Wait{since, idle};
+    m_waits[key] = Wait{since, idle, held};
 }
 
 void CConnectionBoard::endWait(const void* key)
@@ -176,23 +177,26 @@ bool CConnectionBoard::yieldThread(const void* key, Clock::duration idlePatience
                                    Clock::duration stallPatience)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_waiting <= m_yielding) {
+    if (m_queued.size() <= m_yielding) {
         return false;
     }
+    const auto first = std::min_element(m_waits.begin(), m_waits.end(), [](const auto& a, const auto& b) {
+        const Wait& x = a.second;
+        const Wait& y = b.second;
+        if (x.idle != y.idle) {
+            return x.idle;
+        }
+        return x.held != y.held ? x.held > y.held : x.since < y.since;
+    });
+    // The first in line that has not waited its patience yet holds the
+    // others back: it will give way soon, or its peer goes on sending. A
+    // request that is arriving is cut off only for a connection that has
+    // waited for a thread as long: while threads come free on their own,
+    // none needs to be taken.
     const Clock::time_point now = Clock::now();
-    const void* first = nullptr;
-    const Wait* firstWait = nullptr;
-    for (const auto& [candidate, wait] : m_waits) {
-        if (now - wait.since < (wait.idle ? idlePatience : stallPatience)) {
-            continue;
-        }
-        if (!firstWait || (wait.idle && !firstWait->idle) ||
-            (wait.idle == firstWait->idle && wait.since < firstWait->since)) {
-            first = candidate;
-            firstWait = &wait;
-        }
-    }
-    if (first != key) {
+    if (first == m_waits.end() || first->first != key ||
+        now - first->second.since < (first->second.idle ? idlePatience : stallPatience) ||
+        (!first->second.idle && now - m_queued.front() < stallPatience)) {
         return false;
     }
     m_waits.erase(key);
@@ -208,8 +212,9 @@ void CGuardedPool::enqueue(std::function<void()> fn)
 
 // --- stream -----------------------------------------------------------------
 
-CGuardedStream::CGuardedStream(int sock, SSL* ssl, const GuardLimits& limits, CConnectionBoard* board)
-    : m_sock(sock), m_ssl(ssl), m_limits(limits), m_board(board)
+CGuardedStream::CGuardedStream(int sock, SSL* ssl, const GuardLimits& limits, CConnectionBoard* board,
+                               const CPeerCounter* peers, std::string peer)
+    : m_sock(sock), m_ssl(ssl), m_limits(limits), m_board(board), m_peers(peers), m_peer(std::move(peer))
 {
     beginRequest();
 }
@@ -256,7 +261,7 @@ bool CGuardedStream::waitPeer(short events, Clock::time_point until, bool idle,
         return true;
     }
     if (m_board) {
-        m_board->beginWait(this, Clock::now() - kSlice, idle);
+        m_board->beginWait(this, Clock::now() - kSlice, idle, m_peers ? m_peers->held(m_peer) : 1);
     }
     bool ready = false;
     for (;;) {
@@ -285,6 +290,10 @@ bool CGuardedStream::waitForRequest(std::chrono::milliseconds timeout, const std
 
 bool CGuardedStream::acceptTls()
 {
+    // Until its first byte the peer has sent nothing: it waits as one idle.
+    if (!waitPeer(POLLIN, m_deadline, true)) {
+        return false;
+    }
     for (;;) {
         ERR_clear_error();
         const int rc = SSL_accept(m_ssl);
@@ -535,7 +544,9 @@ ssize_t CGuardedStream::read(char* ptr, std::size_t size)
     if (m_fault != GuardFault::None) {
         return -1;
     }
-    if (size == 0) {
+    // Neither a length nor a coding: the body is empty, not what comes up
+    // to the peer's close.
+    if (size == 0 || (!m_inHeader && !m_chunked && m_lengths == 0)) {
         return 0;
     }
     for (;;) {
@@ -634,6 +645,13 @@ bool CPeerCounter::enter(const std::string& peer, std::size_t limit)
     return true;
 }
 
+std::size_t CPeerCounter::held(const std::string& peer) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_open.find(peer);
+    return found == m_open.end() ? 0 : found->second;
+}
+
 void CPeerCounter::leave(const std::string& peer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -673,7 +691,7 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
     // Whether the peer may still be sending when the connection ends.
     bool linger = false;
     if (ready) {
-        CGuardedStream stream(sock, ssl, limits, &board);
+        CGuardedStream stream(sock, ssl, limits, &board, &peers, peer);
         CGuardedStream* const outer = t_current;
         t_current = &stream;
         const Clock::time_point closeAt = Clock::now() + limits.connectionLifetime;

@@ -12,13 +12,17 @@
 //   a bare LF, Content-Length with Transfer-Encoding, Content-Lengths that
 //   differ, a coding other than chunked, a malformed chunk (400, closed);
 //   chunk trailers are read and dropped, counted against the header limits;
-// - the body, whatever its framing (413);
+// - the body, whatever its framing (413); a request with neither
+//   Content-Length nor Transfer-Encoding has none, where the library would
+//   read one up to the peer's close;
 // - a total deadline for a request's header block and body (408), and one
 //   for sending a reply;
 // - connections per peer address: those over the cap are closed at once;
 // - a connection's requests and lifetime; while a connection waits for a
-//   thread, one that waits on its peer (idle between requests first) gives
-//   its thread up, so that no set of slow peers holds every thread.
+//   thread, one that waits on its peer gives its thread up, so that no set
+//   of slow peers holds every thread. Those that have sent nothing of a
+//   request go first, then those of the address holding the most: a slow
+//   but honest request gives way last.
 // A refusal is sent whole before the connection closes: the write side is
 // shut down and what the peer still sends is read and dropped for a moment,
 // since closing with unread bytes resets the connection and the peer would
@@ -30,12 +34,15 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 
 namespace asrv {
+
+class CPeerCounter;
 
 struct GuardLimits
 {
@@ -67,8 +74,12 @@ struct GuardLimits
 enum class GuardFault { None, HeaderTooLarge, BodyTooLarge, Deadline, BadFraming, Preempted };
 
 // Connections waiting for a request thread, and those waiting on their peer
-// that may give theirs up: the longest idle between requests first, then the
-// longest stalled within one.
+// that may give theirs up. They stand in line: those idle (nothing of a
+// request sent) before those stalled within one, then those whose address
+// holds more connections, then the longest waiting. Only the first in line
+// gives its thread up, once it has waited its patience: a request that is
+// arriving is not cut off while a connection that sent nothing, or one of a
+// crowded address, could give way instead, however fresh its wait.
 class CConnectionBoard
 {
 public:
@@ -79,12 +90,14 @@ public:
     // It has a thread now.
     void started();
     // The connection of this key waits on its peer from since on, between
-    // requests (idle) or within one; until endWait().
-    void beginWait(const void* key, Clock::time_point since, bool idle);
+    // requests (idle) or within one; its address holds held connections.
+    // Until endWait().
+    void beginWait(const void* key, Clock::time_point since, bool idle, std::size_t held);
     void endWait(const void* key);
     // True when the waiting connection of this key is to end, freeing its
     // thread for one that waits for a thread: when it is the first in line
-    // among those that waited at least their patience.
+    // and has waited at least its patience, and, stalled within a request,
+    // the connection longest waiting for a thread has waited stallPatience.
     bool yieldThread(const void* key, Clock::duration idlePatience, Clock::duration stallPatience);
 
 private:
@@ -92,10 +105,11 @@ private:
     {
         Clock::time_point since;
         bool idle;
+        std::size_t held;
     };
 
     std::mutex m_mutex;
-    std::size_t m_waiting = 0;
+    std::deque<Clock::time_point> m_queued; // when each connection waiting for a thread came
     std::size_t m_yielding = 0;
     std::map<const void*, Wait> m_waits;
 };
@@ -106,8 +120,11 @@ private:
 class CGuardedStream : public httplib::Stream
 {
 public:
-    // board: where the connection learns that others wait for a thread; may be null.
-    CGuardedStream(int sock, SSL* ssl, const GuardLimits& limits, CConnectionBoard* board = nullptr);
+    // board: where the connection learns that others wait for a thread; may
+    // be null. peers: the open connections per address, of which peer's
+    // place the connection in the board's line; may be null.
+    CGuardedStream(int sock, SSL* ssl, const GuardLimits& limits, CConnectionBoard* board = nullptr,
+                   const CPeerCounter* peers = nullptr, std::string peer = std::string());
 
     // The stream of the request being served on this thread, or null.
     static CGuardedStream* current();
@@ -180,6 +197,8 @@ private:
     SSL* m_ssl;
     const GuardLimits& m_limits;
     CConnectionBoard* m_board;
+    const CPeerCounter* m_peers;
+    std::string m_peer;
     char m_buffer[4096];
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
@@ -217,9 +236,10 @@ public:
     // False when the peer already has limit connections (nothing counted).
     bool enter(const std::string& peer, std::size_t limit);
     void leave(const std::string& peer);
+    std::size_t held(const std::string& peer) const;
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::map<std::string, std::size_t> m_open;
 };
 

@@ -88,6 +88,36 @@ TEST(ServerConnection, AmbiguousFramingIsRefusedAndTrailersAreDropped)
     EXPECT_EQ(server.client()->Get("/avatar/default.png")->status, 200);
 }
 
+// Catches: a request without Content-Length and Transfer-Encoding read for a
+// body up to the peer's close, so that it waits out the read timeout, is
+// refused and takes the next request on the connection for its body.
+TEST(ServerConnection, ARequestWithoutLengthOrCodingHasAnEmptyBody)
+{
+    ServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.start({}, error)) << error;
+    struct Case
+    {
+        const char* name;
+        std::string request; // kFollowUp comes after it on the same connection
+        std::vector<int> statuses;
+    };
+    const Case cases[] = {
+        {"POST", "POST /avatar/default.png HTTP/1.1\r\nHost: h\r\n\r\n", {200, 200}},
+        {"POST with a form type",
+         "POST /avatar/default.png HTTP/1.1\r\nHost: h\r\nContent-Type: "
+         "application/x-www-form-urlencoded\r\n\r\n",
+         {200, 200}},
+        {"HTTP/1.0 POST, which closes after its answer", "POST /avatar/default.png HTTP/1.0\r\n\r\n", {200}},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(server.port());
+        ASSERT_TRUE(connection.connected());
+        connection.send(c.request + kFollowUp);
+        EXPECT_EQ(connection.statusesUntilClose(), c.statuses) << c.name;
+    }
+}
+
 // Catches: a refused request closed with the rest of it unread, which resets
 // the connection: a peer still sending loses the answer.
 TEST(ServerConnection, ARefusalReachesAPeerThatIsStillSending)
@@ -229,6 +259,88 @@ TEST(ServerConnection, PeersThatKeepTheirLimitsCannotHoldEveryThread)
         client->set_read_timeout(4);
         const httplib::Result reply = client->Get("/avatar/default.png");
         EXPECT_TRUE(reply && reply->status == 200) << c.name << ": no answer while they hold the threads";
+    }
+}
+
+// Eight connections each from 127.0.0.2, .3 and .4, within the address cap
+// and more than the server's threads, that send nothing of a request (or
+// its request line only) and connect again as soon as the server ends them
+// (or, fleeting, after 200 ms: before the server would take their thread).
+class Crowd
+{
+public:
+    enum Kind { Silent, Fleeting, RequestLineOnly };
+
+    Crowd(int port, Kind kind)
+    {
+        for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+            for (int i = 0; i < 8; ++i) {
+                m_threads.emplace_back([this, port, kind, source] { crowd(port, kind, source); });
+            }
+        }
+    }
+    ~Crowd()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads) {
+            t.join();
+        }
+    }
+
+private:
+    void crowd(int port, Kind kind, const char* source)
+    {
+        while (!m_stop) {
+            RawConnection c(port, source);
+            if (!c.connected() ||
+                (kind == RequestLineOnly && !c.send("GET /avatar/default.png HTTP/1.1\r\n"))) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            const Clock::time_point until = Clock::now() + std::chrono::milliseconds(200);
+            while (!m_stop && !c.closedByServer(std::chrono::milliseconds(50)) &&
+                   (kind != Fleeting || Clock::now() < until)) {
+            }
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::atomic<bool> m_stop{false};
+};
+
+// Catches: a slow but honest request cut off (408) to free a thread while
+// connections that sent nothing, or those of crowded addresses, could give
+// theirs up instead.
+TEST(ServerConnection, AnArrivingRequestOutlastsACrowdWaitingForThreads)
+{
+    struct Case
+    {
+        const char* name;
+        Crowd::Kind kind;
+    };
+    const Case cases[] = {
+        {"connections that send nothing", Crowd::Silent},
+        {"connections that send nothing for 200 ms each", Crowd::Fleeting},
+        {"connections that stop after their request line", Crowd::RequestLineOnly},
+    };
+    for (const Case& c : cases) {
+        ServerProcess server;
+        std::string error;
+        ASSERT_TRUE(server.start({}, error)) << error;
+        Crowd crowd(server.port(), c.kind);
+        // Every thread taken and connections waiting for one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (const int pause : {0, 300, 700, 700}) {
+            RawConnection honest(server.port());
+            ASSERT_TRUE(honest.connected());
+            // The pause starts once the server has read the header block.
+            honest.send("POST /avatar/default.png HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\n"
+                        "Content-Length: 4\r\nConnection: close\r\n\r\n");
+            ASSERT_EQ(honest.readAnswer(), 100) << c.name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            honest.send("abcd");
+            EXPECT_EQ(honest.readAnswer(), 200) << c.name << ", body after " << pause << " ms";
+        }
     }
 }
 
