@@ -527,7 +527,14 @@ void CAccountServer::loginDevice(ApiCall& call)
         return;
     }
     const std::int64_t now = m_ctx.clock->now();
-    m_ctx.store->touchDevice(deviceCode, softId, now);
+    // Each new device gets an account and a session without any credential:
+    // their number from one address is capped, a known device always passes.
+    if (!m_ctx.store->touchDevice(deviceCode, softId, call.req.remote_addr, now, m_ctx.options.newDevices,
+                                  kNewDeviceWindow)) {
+        sendEnvelope(call.res, CodeTooManyDevices, Json::Value(), "新设备登录过多，请稍后再试");
+        call.res.status = 429;
+        return;
+    }
     Account account =
         m_ctx.store->accountForIdentity({"device", deviceCode}, freshAccount(RegDevice, ""), now);
     if (account.nickname.empty()) {
@@ -790,6 +797,7 @@ void CAccountServer::report(ApiCall& call, const std::string& kind)
     r.deviceCode = call.param("device_code");
     r.detail = kind == "event" ? call.param("event_id") : call.param("curr_ver");
     r.at = m_ctx.clock->now();
+    r.peer = call.req.remote_addr;
     m_ctx.store->addReport(r);
     sendEnvelope(call.res, CodeOk, Json::Value(Json::objectValue), "ok");
 }
@@ -820,6 +828,7 @@ void CAccountServer::popularize(ApiCall& call)
     r.deviceCode = deviceCode;
     r.detail = "strategy=" + call.param("strategy") + ";eventType=" + call.param("eventType");
     r.at = m_ctx.clock->now();
+    r.peer = call.req.remote_addr;
     m_ctx.store->addReport(r);
     sendEnvelope(call.res, CodeOk, Json::Value(Json::objectValue), "ok");
 }
@@ -891,6 +900,7 @@ void CAccountServer::linkRedirect(ApiCall& call)
     r.deviceCode = call.param("device_code");
     r.detail = "act=" + act + ";version=" + call.param("version") + ";source=" + call.param("source");
     r.at = m_ctx.clock->now();
+    r.peer = call.req.remote_addr;
     m_ctx.store->addReport(r);
     call.res.set_redirect(target->url, 302);
 }

@@ -154,6 +154,7 @@ struct Report
     std::string deviceCode;
     std::string detail;
     std::int64_t at = 0;
+    std::string peer; // the address it came from
 };
 
 class CAccountStore
@@ -173,7 +174,13 @@ public:
     virtual void setPasswordHash(std::int64_t accountId, const std::string& hash) = 0;
 
     // --- devices ---
-    virtual void touchDevice(const std::string& deviceCode, const std::string& softId, std::int64_t now) = 0;
+    // Notes the device as seen at now. One not known yet is added, as added
+    // from the address peer, only when that address added fewer than
+    // newPerPeer devices in the last window seconds: check and count in one
+    // step. False when the cap refused it.
+    virtual bool touchDevice(const std::string& deviceCode, const std::string& softId,
+                             const std::string& peer, std::int64_t now, int newPerPeer,
+                             std::int64_t window) = 0;
 
     // --- sessions ---
     virtual void addSession(const Session& session) = 0;
@@ -234,8 +241,11 @@ public:
     // --- reports ---
     virtual void addReport(const Report& report) = 0;
     virtual int reportCount(const std::string& kind) = 0;
-    // Keeps the newest kept reports of each kind (t.php visits are one);
-    // the rows removed.
+    // Keeps at most kept reports of each kind (t.php visits are one). Over
+    // it, each address the reports came from keeps an even share (one that
+    // holds less keeps all its own), and within an address each sender (a
+    // device code, or none) likewise, its oldest rows going first: a flood
+    // pushes out its own rows, not those of others. The rows removed.
     virtual int trimReports(std::int64_t kept) = 0;
 
     // --- upkeep ---

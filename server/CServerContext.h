@@ -47,6 +47,7 @@ enum ApiCode : int {
     CodeTicket = 1007,        // login ticket unknown, expired, used or of another device
     CodeConflict = 1008,      // phone already bound to another account
     CodeUnknownProduct = 1009,
+    CodeTooManyDevices = 1010, // too many new devices from one address (HTTP 429)
     CodeServerError = 1500
 };
 
@@ -69,6 +70,8 @@ inline constexpr std::int64_t kSmsResendAfter = 60;
 inline constexpr int kSmsPerDeviceHour = 10;
 inline constexpr int kSmsMaxAttempts = 5;
 inline constexpr std::int64_t kSmsCountWindow = 3600; // kSmsPerDeviceHour counts sends in it
+// CServerOptions::newDevices counts the devices an address added in it.
+inline constexpr std::int64_t kNewDeviceWindow = 3600;
 // Reports and t.php visits are kept this long, and at most
 // CServerOptions::reportRows of each kind (the newest): they need no login,
 // so anyone could grow them.

@@ -54,6 +54,8 @@ std::string CServerOptions::usage()
            "  --threads N          request threads (default 16)\n"
            "  --peer-connections N connections one peer address may hold at once (default 8);\n"
            "                       more are closed at once\n"
+           "  --new-devices N      new devices one address may add per hour (default 200); more\n"
+           "                       are answered 429, known devices log in as ever\n"
            "The first line on standard output is \"listening <base URL>\"; SIGTERM ends the server.\n";
 }
 
@@ -77,6 +79,7 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
         std::string peerText;
         std::string logMaxText;
         std::string reportRowsText;
+        std::string newDevicesText;
         if (arg == "--listen") {
             text = &listen;
         } else if (arg == "--port") {
@@ -107,6 +110,8 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
             text = &logMaxText;
         } else if (arg == "--report-rows") {
             text = &reportRowsText;
+        } else if (arg == "--new-devices") {
+            text = &newDevicesText;
         } else {
             error = "unknown option " + arg + "\n" + usage();
             return false;
@@ -125,7 +130,8 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
                                                                      999},
               {"--peer-connections", &peerText, &peerConnections, 999},
               {"--log-max-mib", &logMaxText, &logMaxMiB, 999},
-              {"--report-rows", &reportRowsText, &reportRows, 10000000}}) {
+              {"--report-rows", &reportRowsText, &reportRows, 10000000},
+              {"--new-devices", &newDevicesText, &newDevices, 10000000}}) {
             if (arg != name) {
                 continue;
             }

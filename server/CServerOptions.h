@@ -27,8 +27,11 @@ struct CServerOptions
     int peerConnections = 8;
     // The request log is rotated at this size (MiB), three older files kept.
     int logMaxMiB = 16;
-    // Reports and t.php visits kept of each kind, the newest.
+    // Reports and t.php visits kept of each kind.
     int reportRows = 50000;
+    // New devices (each an account and a session, without any credential)
+    // one address may add per hour.
+    int newDevices = 200;
 
     bool tls() const { return !tlsCert.empty(); }
 

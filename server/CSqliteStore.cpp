@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <utility>
@@ -140,6 +141,14 @@ CREATE INDEX reports_time ON reports(at);
     // Reports of one kind in the order they came, for keeping the newest.
     R"SQL(
 CREATE INDEX reports_kind ON reports(kind, id);
+)SQL",
+    // The address that added a device, for the cap on new devices per
+    // address; the address a report came from, for each sender's share.
+    R"SQL(
+ALTER TABLE devices ADD COLUMN first_peer TEXT NOT NULL DEFAULT '';
+CREATE INDEX devices_peer ON devices(first_peer, first_seen);
+ALTER TABLE reports ADD COLUMN peer TEXT NOT NULL DEFAULT '';
+CREATE INDEX reports_sender ON reports(kind, peer, device_code, id);
 )SQL",
 };
 
@@ -332,6 +341,32 @@ Account readAccount(std::int64_t id, const std::string& nickname, const std::str
 
 constexpr const char* kAccountColumns =
     "SELECT id, nickname, avatar, username, bind_phone, bind_email, reg_type FROM accounts WHERE id = ?";
+
+// Holders of rows and how many of them each may keep.
+struct Holder
+{
+    std::string key;
+    std::int64_t count = 0;
+    std::int64_t newest = 0; // id of its newest row
+    std::int64_t keep = 0;
+};
+
+// Shares budget out between the holders as evenly as their counts allow:
+// one holding less than an even share keeps all its rows and leaves the
+// rest to the others. When there are more holders than rows to keep, those
+// holding fewer rows, then those whose newest row is newer, keep theirs.
+void shareOut(std::vector<Holder>& holders, std::int64_t budget)
+{
+    std::sort(holders.begin(), holders.end(), [](const Holder& a, const Holder& b) {
+        return a.count != b.count ? a.count < b.count : a.newest > b.newest;
+    });
+    std::int64_t left = budget;
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        const auto others = static_cast<std::int64_t>(holders.size() - i);
+        holders[i].keep = std::min(holders[i].count, (left + others - 1) / others);
+        left -= holders[i].keep;
+    }
+}
 
 constexpr const char* kTicketColumns =
     "SELECT id, kind, device_code, mac_code, state, account_id, created_at, "
@@ -540,14 +575,26 @@ void CSqliteStore::setPasswordHash(std::int64_t accountId, const std::string& ha
 
 // --- devices ---
 
-void CSqliteStore::touchDevice(const std::string& deviceCode, const std::string& softId, std::int64_t now)
+bool CSqliteStore::touchDevice(const std::string& deviceCode, const std::string& softId,
+                               const std::string& peer, std::int64_t now, int newPerPeer, std::int64_t window)
 {
     Lease lease(*this);
-    Statement s(lease,
-                "INSERT INTO devices (device_code, soft_id, first_seen, last_seen) VALUES (?, ?, ?, ?) "
-                "ON CONFLICT (device_code) DO UPDATE SET last_seen = excluded.last_seen, "
-                "soft_id = excluded.soft_id");
-    s.bind(deviceCode).bind(softId).bind(now).bind(now).run();
+    {
+        Statement known(lease, "UPDATE devices SET last_seen = ?, soft_id = ? WHERE device_code = ?");
+        if (known.bind(now).bind(softId).bind(deviceCode).run() == 1) {
+            return true;
+        }
+    }
+    // Counted and added in one statement: new devices at once cannot pass
+    // the cap together. A device added meanwhile by another request is
+    // known, whatever the count.
+    Statement s(lease, "INSERT INTO devices (device_code, soft_id, first_seen, last_seen, first_peer) "
+                       "SELECT ?1, ?2, ?3, ?3, ?4 WHERE (SELECT COUNT(*) FROM devices WHERE first_peer = ?4 "
+                       "AND first_seen > ?5) < ?6 "
+                       "ON CONFLICT (device_code) DO UPDATE SET last_seen = excluded.last_seen, "
+                       "soft_id = excluded.soft_id");
+    return s.bind(deviceCode).bind(softId).bind(now).bind(peer).bind(now - window).bind(newPerPeer).run() ==
+           1;
 }
 
 // --- sessions ---
@@ -929,8 +976,16 @@ void CSqliteStore::addReport(const Report& r)
         return text.substr(0, end);
     };
     Lease lease(*this);
-    Statement s(lease, "INSERT INTO reports (kind, soft_id, device_code, detail, at) VALUES (?, ?, ?, ?, ?)");
-    s.bind(r.kind).bind(cut(r.softId)).bind(cut(r.deviceCode)).bind(cut(r.detail)).bind(r.at).run();
+    Statement s(
+        lease,
+        "INSERT INTO reports (kind, soft_id, device_code, detail, at, peer) VALUES (?, ?, ?, ?, ?, ?)");
+    s.bind(r.kind)
+        .bind(cut(r.softId))
+        .bind(cut(r.deviceCode))
+        .bind(cut(r.detail))
+        .bind(r.at)
+        .bind(r.peer)
+        .run();
 }
 
 int CSqliteStore::reportCount(const std::string& kind)
@@ -951,11 +1006,54 @@ int CSqliteStore::trimReports(std::int64_t kept)
             kinds.push_back(s.text(0));
         }
     }
+    // The holders (addresses, or senders within one) of a kind's rows with
+    // their counts and newest row.
+    const auto holders = [](Statement& s) {
+        std::vector<Holder> list;
+        while (s.step()) {
+            list.push_back({s.text(0), s.integer(1), s.integer(2)});
+        }
+        return list;
+    };
     int removed = 0;
     for (const std::string& kind : kinds) {
-        Statement s(lease, "DELETE FROM reports WHERE kind = ?1 AND id <= (SELECT id FROM reports WHERE "
-                           "kind = ?1 ORDER BY id DESC LIMIT 1 OFFSET ?2)");
-        removed += s.bind(kind).bind(kept).run();
+        {
+            Statement count(lease, "SELECT COUNT(*) FROM reports WHERE kind = ?");
+            if (!count.bind(kind).step() || count.integer(0) <= kept) {
+                continue;
+            }
+        }
+        std::vector<Holder> peers;
+        {
+            Statement s(lease, "SELECT peer, COUNT(*), MAX(id) FROM reports WHERE kind = ? GROUP BY peer");
+            s.bind(kind);
+            peers = holders(s);
+        }
+        shareOut(peers, kept);
+        for (const Holder& peer : peers) {
+            if (peer.keep >= peer.count) {
+                continue;
+            }
+            std::vector<Holder> senders;
+            {
+                Statement s(lease,
+                            "SELECT device_code, COUNT(*), MAX(id) FROM reports WHERE kind = ? AND peer = ? "
+                            "GROUP BY device_code");
+                s.bind(kind).bind(peer.key);
+                senders = holders(s);
+            }
+            shareOut(senders, peer.keep);
+            for (const Holder& sender : senders) {
+                if (sender.keep >= sender.count) {
+                    continue;
+                }
+                Statement s(lease,
+                            "DELETE FROM reports WHERE kind = ?1 AND peer = ?2 AND device_code = ?3 AND "
+                            "id <= (SELECT id FROM reports WHERE kind = ?1 AND peer = ?2 AND "
+                            "device_code = ?3 ORDER BY id DESC LIMIT 1 OFFSET ?4)");
+                removed += s.bind(kind).bind(peer.key).bind(sender.key).bind(sender.keep).run();
+            }
+        }
     }
     return removed;
 }

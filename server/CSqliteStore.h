@@ -34,7 +34,8 @@ public:
     void updateAccount(const Account& account) override;
     void setPasswordHash(std::int64_t accountId, const std::string& hash) override;
 
-    void touchDevice(const std::string& deviceCode, const std::string& softId, std::int64_t now) override;
+    bool touchDevice(const std::string& deviceCode, const std::string& softId, const std::string& peer,
+                     std::int64_t now, int newPerPeer, std::int64_t window) override;
 
     void addSession(const Session& session) override;
     std::optional<Session> liveSession(const std::string& tokenHash, std::int64_t now,

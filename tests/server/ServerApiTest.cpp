@@ -546,6 +546,55 @@ TEST(ServerStart, ReadinessLineNamesTheChosenPortOverVerifiedTls)
     EXPECT_EQ(server.stop(), 0);
 }
 
+// Catches: device logins, which need no credential, adding an account, a
+// device and a session for every made-up device code from one address
+// without end; a known device refused with them.
+TEST(ServerDevices, NewDevicesPerAddressAreCappedKnownOnesPass)
+{
+    ServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.start({"--dev", "--new-devices", "2"}, error)) << error;
+    struct Step
+    {
+        const char* name;
+        const char* source;
+        const char* disk;
+        int advance; // seconds the server's clock moves on first
+        int status;
+        int code;
+    };
+    const Step steps[] = {
+        {"a new device", "127.0.0.1", "cap-a", 0, 200, asrv::CodeOk},
+        {"a second one", "127.0.0.1", "cap-b", 0, 200, asrv::CodeOk},
+        {"a third one, over the cap", "127.0.0.1", "cap-c", 0, 429, asrv::CodeTooManyDevices},
+        {"a known device", "127.0.0.1", "cap-a", 0, 200, asrv::CodeOk},
+        {"a new device from another address", "127.0.0.2", "cap-d", 0, 200, asrv::CodeOk},
+        {"the third one, an hour later", "127.0.0.1", "cap-c", static_cast<int>(asrv::kNewDeviceWindow), 200,
+         asrv::CodeOk},
+    };
+    for (const Step& s : steps) {
+        if (s.advance > 0) {
+            ASSERT_EQ(server.client()
+                          ->Post("/dev/clock?advance=" + std::to_string(s.advance), "",
+                                 "application/x-www-form-urlencoded")
+                          ->status,
+                      200);
+        }
+        RawConnection connection(server.port(), s.source);
+        ASSERT_TRUE(connection.connected());
+        connection.send("POST /api/login_device?curr_ver=1.0.0&device_id=Windows%2010&mac_code=" +
+                        makeDevice(s.disk).deviceCode +
+                        "&os=1&soft_id=torvane_win&source=store HTTP/1.1\r\nHost: h\r\nContent-Length: "
+                        "0\r\nConnection: close\r\n\r\n");
+        const std::string answer = connection.rest();
+        EXPECT_EQ(std::atoi(answer.c_str() + 9), s.status) << s.name;
+        Json::Value reply;
+        ASSERT_TRUE(asrv::parseJson(answer.substr(answer.find("\r\n\r\n") + 4), reply)) << s.name;
+        EXPECT_EQ(reply["code"].asInt(), s.code) << s.name;
+        EXPECT_EQ(reply["data"]["token"].asString().empty(), s.code != asrv::CodeOk) << s.name;
+    }
+}
+
 TEST(ServerStart, RefusesUnsafeOrBrokenSettings)
 {
     const std::string ca = devCaDir();
@@ -570,6 +619,7 @@ TEST(ServerStart, RefusesUnsafeOrBrokenSettings)
         {{"--log-max-mib", "x"}, 2, "--log-max-mib needs a number"},
         {{"--threads", "1000"}, 2, "--threads needs a number"},
         {{"--report-rows", "10000001"}, 2, "--report-rows needs a number from 1 to 10000000"},
+        {{"--new-devices", "0"}, 2, "--new-devices needs a number"},
         {{"--bogus"}, 2, "unknown option"},
         {{"--port", "0", "--db", dir + "/a.db", "--seed", dir + "/bad-seed.json"},
          1,

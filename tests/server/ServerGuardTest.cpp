@@ -332,7 +332,7 @@ TEST(ServerStore, PruneRemovesWhatExpiredAndCheckpointCutsTheWal)
     code.expiresAt = 1000;
     store.putSmsCode(code);
     for (std::int64_t at : {100, 2500}) {
-        store.addReport({"link", "torvane_win", "d", "act=home", at});
+        store.addReport({"link", "torvane_win", "d", "act=home", at, "127.0.0.9"});
     }
     store.reserveSmsSend("13800000000", "dev", 500, 60, 10, 3600);
 
@@ -345,7 +345,7 @@ TEST(ServerStore, PruneRemovesWhatExpiredAndCheckpointCutsTheWal)
     EXPECT_EQ(store.lastSmsSend("13800000000"), 0);
 
     for (int i = 0; i < 3000; ++i) {
-        store.addReport({"event", "torvane_win", std::string(200, 'd'), "e", 3000});
+        store.addReport({"event", "torvane_win", std::string(200, 'd'), "e", 3000, "127.0.0.9"});
     }
     const std::string wal = store.walPath();
     struct stat info

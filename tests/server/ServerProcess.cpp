@@ -367,6 +367,17 @@ std::vector<int> RawConnection::statusesUntilClose()
     return statuses;
 }
 
+std::string RawConnection::rest()
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
 bool RawConnection::closedByServer(std::chrono::milliseconds wait)
 {
     pollfd ready{m_fd, POLLIN, 0};

@@ -92,6 +92,8 @@ public:
     // The statuses of the answers up to the server's close; a reset ends
     // the list.
     std::vector<int> statusesUntilClose();
+    // What the server sends up to its close.
+    std::string rest();
     // True when the server closes the connection without a byte within the
     // wait; false while it stays open.
     bool closedByServer(std::chrono::milliseconds wait);
