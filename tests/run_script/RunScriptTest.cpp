@@ -246,9 +246,9 @@ TEST(RunScript, DependenciesOfABuiltTreeNeedNoRegistry)
 // service instead of the run's server; and a second run that rewrites the
 // running server's development key with its own (a server that stops with
 // it): the running server then refuses the file's key, and the outbox and
-// the QR confirmation of the running session are locked. A run after the
-// first has ended finds the first one's database (build/account-dev/)
-// again: accounts stay.
+// the QR confirmation of the running session are locked; and a second run
+// that ends without a word on the terminal. A run after the first has ended
+// finds the first one's database (build/account-dev/) again: accounts stay.
 TEST(RunScript, SecondRunChangesNothingUnderTheFirst)
 {
     const QString build = testenv::root() + QStringLiteral("/build");
@@ -274,6 +274,11 @@ TEST(RunScript, SecondRunChangesNothingUnderTheFirst)
     ASSERT_TRUE(second.waitForServer()) << second.said().toStdString();
     ASSERT_TRUE(second.waitForEnd(kStartMs)) << "the second run did not hand over and end";
     EXPECT_EQ(second.exitCode(), 0) << second.said().toStdString();
+    const QString notice =
+        QStringLiteral("The repair tool is already running; its window was brought to the front");
+    EXPECT_EQ(second.said().split(QLatin1Char('\n')).count(notice), 1)
+        << "the second run says on the terminal that it handed over\n"
+        << second.said().toStdString();
     EXPECT_NE(second.baseUrl(), first.baseUrl());
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("%1/run/%2").arg(build).arg(second.pid())))
         << "the second run's tree is removed when it ends";
