@@ -10,11 +10,22 @@
 
 namespace {
 
+bool isWebScheme(const QString& name)
+{
+    return name == QLatin1String("http") || name == QLatin1String("https");
+}
+
+// A scheme typed twice ("http://http://x.com", or "http//x.com" fixed up)
+// reads as the host "http" followed by the path "//x.com": an address that
+// opens an error page, not the site that was meant.
+bool namesSchemeAsHost(const QUrl& url)
+{
+    return isWebScheme(url.host()) && url.path().startsWith(QLatin1String("//"));
+}
+
 bool isWebAddress(const QUrl& url)
 {
-    return url.isValid() &&
-           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-           !url.host().isEmpty();
+    return url.isValid() && isWebScheme(url.scheme()) && !url.host().isEmpty() && !namesSchemeAsHost(url);
 }
 
 } // namespace

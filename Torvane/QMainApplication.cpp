@@ -182,3 +182,10 @@ void QMainApplication::afterRun()
     // The event loop has ended, so no page draws a picture from it any more.
     unregisterSkin();
 }
+
+QString QMainApplication::alreadyRunningNotice() const
+{
+    // In the words of the tool's other terminal lines, not the launcher's
+    // program name.
+    return QStringLiteral("The repair tool is already running; its window was brought to the front");
+}

@@ -33,6 +33,7 @@ public:
     int onRun() override;
     void beforeRun() override;
     void afterRun() override;
+    QString alreadyRunningNotice() const override;
 
     void loadLanguage();
 

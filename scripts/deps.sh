@@ -34,11 +34,16 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 apt_install() {
-  local missing=() pkg
-  for pkg in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$pkg")
+  local missing=() pkg name want ok state
+  local -A installed=()
+  # One query for all: a program per package costs the run command seconds.
+  while read -r name want ok state; do
+    if [ "$want $ok $state" = "install ok installed" ]; then
+      installed[$name]=1
     fi
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true)
+  for pkg in "$@"; do
+    [ -n "${installed[$pkg]:-}" ] || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
@@ -48,23 +53,33 @@ apt_install() {
 
 apt_install "${packages[@]}"
 
-# The stand-in Flash player (Ruffle's web build). Its tarball stays in a cache
-# outside the repository; npm is asked only when the cache lacks it, and the
-# tarball is unpacked only after its SHA-512 matches the one recorded in
-# cmake/ruffle.lock. CMake copies the unpacked files into the install tree.
+# The stand-in Flash player (Ruffle's web build). A built tree
+# (build/dist/bin/player/, or that of $TORVANE_BUILD_DIR) or the unpacked
+# cache that holds every file with its SHA-256 in cmake/ruffle.lock is enough:
+# CMake builds from either. Otherwise the tarball comes from the cache outside
+# the repository, or from npm when the cache lacks it (which this script says),
+# and is unpacked only after its SHA-512 matches the lock's.
 lock="$here/cmake/ruffle.lock"
 player_version="$(sed -n 's/^version=//p' "$lock")"
 player_sha512="$(sed -n 's/^sha512=//p' "$lock")"
+player_sums="$(sed -n 's/^sha256=//p' "$lock")"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/torvane"
 tarball="$cache/ruffle-rs-ruffle-$player_version.tgz"
 unpacked="$cache/ruffle-$player_version"
+built="${TORVANE_BUILD_DIR:-$here/build}/dist/bin/player"
 
-if [ -f "$unpacked/.sha512" ] && [ "$(cat "$unpacked/.sha512")" = "$player_sha512" ]; then
+# True when the folder holds every file of the player with the lock's hash.
+holds_player() {
+  [ -d "$1" ] && (cd "$1" && sha256sum --check --status --strict - <<<"$player_sums") 2>/dev/null
+}
+
+if holds_player "$built" || holds_player "$unpacked"; then
   exit 0
 fi
 mkdir -p "$cache"
 if [ ! -f "$tarball" ]; then
   command -v npm >/dev/null 2>&1 || apt_install npm
+  echo "deps.sh: fetching the stand-in Flash player @ruffle-rs/ruffle@$player_version (about 10 MB) from the npm registry into $cache" >&2
   fetch="$(mktemp -d "$cache/fetch.XXXXXX")"
   if ! (cd "$fetch" && npm pack --silent "@ruffle-rs/ruffle@$player_version" >/dev/null 2>&1) ||
     [ ! -f "$fetch/ruffle-rs-ruffle-$player_version.tgz" ]; then
@@ -81,7 +96,11 @@ if [ "$(sha512sum "$tarball" | cut -d' ' -f1)" != "$player_sha512" ]; then
 fi
 staging="$(mktemp -d "$cache/unpack.XXXXXX")"
 tar -xzf "$tarball" -C "$staging" --no-same-owner --no-same-permissions
-echo "$player_sha512" > "$staging/package/.sha512"
+if ! holds_player "$staging/package"; then
+  rm -rf "$staging"
+  echo "deps.sh: the files of $tarball do not have the SHA-256 of cmake/ruffle.lock; the lock's lines disagree" >&2
+  exit 1
+fi
 rm -rf "$unpacked"
 mv "$staging/package" "$unpacked"
 rm -rf "$staging"

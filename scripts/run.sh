@@ -31,7 +31,8 @@ if ! has_display; then
   exit 1
 fi
 
-"$here/scripts/deps.sh"
+# The player files of a tree already built need neither the cache nor npm.
+TORVANE_BUILD_DIR="$build" "$here/scripts/deps.sh"
 TORVANE_BUILD_DIR="$build" TORVANE_BUILD_TYPE=RelWithDebInfo "$here/scripts/build.sh"
 
 exec "$here/scripts/run-built.sh" "$@"

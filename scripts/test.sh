@@ -4,7 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TORVANE_BUILD_DIR:-$here/build}"
-"$here/scripts/deps.sh"
+TORVANE_BUILD_DIR="$build" "$here/scripts/deps.sh"
 "$here/scripts/build.sh"
 # A build right after a build does nothing: no file is rewritten by every
 # configure, so running the product never waits for a relink.

@@ -38,7 +38,11 @@ void QEventClient::onReadyRead()
     const quint64 ownId = quint64(QCoreApplication::applicationPid());
     for (const QByteArray& line : m_reader.feed(m_socket->readAll())) {
         QEventMessage message;
-        if (QEventMessage::decode(line, message) && message.processId != ownId) {
+        if (!QEventMessage::decode(line, message)) {
+            continue;
+        }
+        m_sentMessage = true;
+        if (message.processId != ownId) {
             emit messageReceived(message.type, message.data);
         }
     }

@@ -29,6 +29,9 @@ public:
     // Started when the connection was accepted and again whenever the peer
     // sends something: the earliest one is the longest-idle connection.
     const QElapsedTimer& lastHeard() const { return m_lastHeard; }
+    // Whether the peer has sent a whole line that reads as a bus message: an
+    // endpoint of the bus, not merely a process that keeps a socket busy.
+    bool hasSentMessage() const { return m_sentMessage; }
 
 signals:
     void disconnected(QEventClient* client);
@@ -44,4 +47,5 @@ private:
     QLocalSocket* m_socket;
     QEventLineReader m_reader;
     QElapsedTimer m_lastHeard;
+    bool m_sentMessage = false;
 };

@@ -174,10 +174,10 @@ void QEventLog::onNewConnection()
         if (m_clients.size() >= kMaxClients) {
             if (!m_evictionLogged) {
                 m_evictionLogged = true;
-                QLOG_WARNING(L"Bus holds %d connections; the longest-idle ones make room for new ones",
+                QLOG_WARNING(L"Bus holds %d connections; silent ones make room for new ones first",
                              kMaxClients);
             }
-            closeLongestIdle();
+            closeOneForANewcomer();
         }
         auto* client = new QEventClient(socket, this);
         connect(client, &QEventClient::messageReceived, this, &QEventLog::messageReceived);
@@ -190,13 +190,17 @@ void QEventLog::onNewConnection()
     }
 }
 
-void QEventLog::closeLongestIdle()
+void QEventLog::closeOneForANewcomer()
 {
-    const auto idlest = std::min_element(
-        m_clients.begin(), m_clients.end(),
-        [](const QEventClient* a, const QEventClient* b) { return a->lastHeard() < b->lastHeard(); });
-    QEventClient* client = *idlest;
-    m_clients.erase(idlest);
+    const auto leaving = std::min_element(m_clients.begin(), m_clients.end(),
+                                          [](const QEventClient* a, const QEventClient* b) {
+                                              if (a->hasSentMessage() != b->hasSentMessage()) {
+                                                  return b->hasSentMessage();
+                                              }
+                                              return a->lastHeard() < b->lastHeard();
+                                          });
+    QEventClient* client = *leaving;
+    m_clients.erase(leaving);
     client->disconnect(this);
     client->close();
     client->deleteLater();

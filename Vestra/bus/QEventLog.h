@@ -77,9 +77,13 @@ public:
     // Connections the serving endpoint holds at most. The bus links a
     // handful of programs, and any process of the user could otherwise open
     // connections until this process has no descriptors left. A new
-    // connection beyond the limit takes the place of the longest-idle one
-    // rather than being refused: a process that holds every place must not
-    // shut the programs of the bus out.
+    // connection beyond the limit takes the place of an old one rather than
+    // being refused: a process that holds every place must not shut the
+    // programs of the bus out. The place is taken from a connection that has
+    // never sent a message while there is one, the longest idle first: a
+    // process that keeps its connections busy with bytes that are no
+    // messages, and opens new ones, must not cut a program off between two
+    // of its messages.
     static constexpr int kMaxClients = 32;
     // "KarvoGlobalEventServer": the name of the socket and of the bus lock.
     static QString busName();
@@ -97,8 +101,9 @@ private:
     void createSocket();
     void createServer();
     void route(const QByteArray& bytes);
-    // Closes the accepted connection whose peer has been silent longest.
-    void closeLongestIdle();
+    // Closes the accepted connection that is least likely a program of the
+    // bus (kMaxClients says which).
+    void closeOneForANewcomer();
 
     plat::LocalServer* m_server = nullptr;
     QLocalSocket* m_socket = nullptr;

@@ -11,6 +11,8 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace {
 
 // How long a later start waits for the first instance to answer.
@@ -214,6 +216,7 @@ int QSingleApplication::run()
         QLOG_INFO(L"single instance: another instance answers on \"%s\"; it brings its window forward "
                   L"and this start ends",
                   m_serverName.toStdWString().c_str());
+        std::fprintf(stderr, "%s\n", alreadyRunningNotice().toUtf8().constData());
         return 0;
     }
     startServer();
@@ -231,6 +234,12 @@ void QSingleApplication::newLocalConnection()
 void QSingleApplication::receiveMessage(const QString&) {}
 
 void QSingleApplication::onAlreadyRunning(QLocalSocket*) {}
+
+QString QSingleApplication::alreadyRunningNotice() const
+{
+    return QStringLiteral("%1 is already running; its window was brought to the front")
+        .arg(applicationName());
+}
 
 void QSingleApplication::acceptConnection()
 {

@@ -77,6 +77,9 @@ public:
     // leaves without its line end is dropped with the connection.
     virtual void receiveMessage(const QString& message);
     virtual void onAlreadyRunning(QLocalSocket* socket);
+    // The line a later start prints on its standard error before it ends
+    // with 0: without it a start from a terminal ends without a word.
+    virtual QString alreadyRunningNotice() const;
     virtual void acceptConnection();
     virtual int onRun();
     virtual void beforeRun();

@@ -85,8 +85,9 @@ public:
     // The socket file of the tool's single-instance name.
     QString instanceSocket() const { return m_runtime + QStringLiteral("/torvane_win"); }
 
-    // Started from the test's temporary folder, not from bin.
-    std::unique_ptr<QProcess> start()
+    // Started from the test's temporary folder, not from bin. What it says
+    // goes to the test's own output unless `channels` keeps some of it.
+    std::unique_ptr<QProcess> start(QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels)
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -95,7 +96,7 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(m_temp.path());
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->setProcessChannelMode(channels);
         process->start(program(), QStringList{QStringLiteral("-lang=xx")});
         EXPECT_TRUE(process->waitForStarted(10000));
         return process;
@@ -272,18 +273,22 @@ TEST(EntryPoints, StartsWithoutTheFilesBesideThePrograms)
 
 // Faults caught: a second start that shows a second window or hangs instead
 // of handing over to the running tool and ending with 0, a second start
-// whose log does not say why it ended, a first tool that does not bring its
-// window forward.
+// whose log does not say why it ended or that ends without a word on the
+// terminal, a first tool that does not bring its window forward.
 TEST(EntryPoints, SecondStartReturnsZero)
 {
     InstallTree tree({"[default]\nversion=3.1\n", QByteArray()});
     auto first = tree.start();
     ASSERT_TRUE(tree.waitForLog(QStringLiteral("start-up: main window shown")));
 
-    auto second = tree.start();
+    auto second = tree.start(QProcess::ForwardedOutputChannel);
     ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
+    const QString notice =
+        QStringLiteral("The repair tool is already running; its window was brought to the front");
+    const QStringList said = QString::fromUtf8(second->readAllStandardError()).split(QLatin1Char('\n'));
+    EXPECT_EQ(said.count(notice), 1) << said.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
     EXPECT_EQ(tree.log().filter(QStringLiteral("start-up: main window shown")).size(), 1);
     EXPECT_EQ(tree.log()

@@ -30,7 +30,8 @@ void hideTip()
 // are fixed up as the browser's address field does it; what is then not an
 // http or https address with a host (it would open a blank tab) is refused
 // with a hint and the dialog stays open. A blank in the host is refused, not
-// saved with the scheme doubled (http://http//exa%20mple.com/).
+// saved with the scheme doubled (http://http//exa%20mple.com/); so is a
+// scheme typed twice, which was saved as the host "http" (http://http//x.com).
 TEST(AddWebsiteDialog, FieldsAreCheckedAndTheAddressFixedUp)
 {
     const QString badAddress = QStringLiteral("请输入有效的网址（http或https）");
@@ -74,6 +75,20 @@ TEST(AddWebsiteDialog, FieldsAreCheckedAndTheAddressFixedUp)
          QString()},
         {"blank in a host without scheme", QStringLiteral("x"), QStringLiteral("exa mple.com"), badAddress,
          QString()},
+        {"scheme doubled", QStringLiteral("x"), QStringLiteral("http://http://x.com"), badAddress, QString()},
+        {"https doubled", QStringLiteral("x"), QStringLiteral("https://https://x.com"), badAddress,
+         QString()},
+        {"https after http", QStringLiteral("x"), QStringLiteral("http://https://x.com"), badAddress,
+         QString()},
+        {"scheme doubled in capitals", QStringLiteral("x"), QStringLiteral("HTTP://HTTP://x.com"), badAddress,
+         QString()},
+        {"scheme without its colon", QStringLiteral("x"), QStringLiteral("http//x.com"), badAddress,
+         QString()},
+        {"doubled scheme as saved", QStringLiteral("x"), QStringLiteral("http://http//x.com"), badAddress,
+         QString()},
+        {"three slashes", QStringLiteral("x"), QStringLiteral("http:///x.com"), badAddress, QString()},
+        {"host named http with a path", QStringLiteral("x"), QStringLiteral("http://http.example.com//a"),
+         QString(), QStringLiteral("http://http.example.com//a")},
         {"mangled scheme and markup", QStringLiteral("x"), QStringLiteral("ht!tp:// <b>%%zz"), badAddress,
          QString()},
         {"words", QStringLiteral("x"), QStringLiteral("not an address"), badAddress, QString()},

@@ -1,6 +1,7 @@
-// The run command after its build (scripts/run-built.sh), run twice as a user
-// does: the second run hands over to the tool of the first and ends, and
-// changes nothing under the first.
+// The run command: its dependency step (scripts/deps.sh) against a built
+// tree, offline; and the part after its build (scripts/run-built.sh), run
+// twice as a user does: the second run hands over to the tool of the first
+// and ends, and changes nothing under the first.
 
 #include "TestEnv.h"
 
@@ -133,13 +134,121 @@ int devStatus(const QString& baseUrl, const QString& path, const QString& keyFil
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
+// The player's files as the build leaves them, and how a case changes them.
+enum class Player {
+    None,
+    Intact,
+    OneByteChanged,
+    WasmMissing,
+};
+
+// Puts the install tree's player files into `dir`, changed as asked.
+bool placePlayer(const QString& dir, Player player)
+{
+    if (player == Player::None) {
+        return true;
+    }
+    const QDir built(QStringLiteral(TORVANE_DIST_TREE) + QStringLiteral("/bin/player"));
+    const QStringList names = built.entryList(QDir::Files);
+    if (names.isEmpty() || !QDir().mkpath(dir)) {
+        return false;
+    }
+    for (const QString& name : names) {
+        if (player == Player::WasmMissing && name.endsWith(QLatin1String(".wasm"))) {
+            continue;
+        }
+        if (!QFile::copy(built.filePath(name), dir + QLatin1Char('/') + name)) {
+            return false;
+        }
+    }
+    if (player == Player::OneByteChanged) {
+        const QString loader = dir + QStringLiteral("/ruffle.js");
+        QByteArray bytes = testenv::readFile(loader);
+        if (bytes.isEmpty()) {
+            return false;
+        }
+        bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 1);
+        return testenv::writeFile(loader, bytes);
+    }
+    return true;
+}
+
+// Catches a run command that goes to the npm registry although the built
+// tree (or the cache) holds the pinned player: with a new HOME and no
+// registry it stopped ("npm could not fetch"); a changed or missing player
+// file taken as good; and a fetch of the player that says nothing. npm is a
+// stand-in that notes its call and fails, the registry an address where
+// nothing listens.
+TEST(RunScript, DependenciesOfABuiltTreeNeedNoRegistry)
+{
+    const QString lock = QString::fromUtf8(testenv::readFile(testenv::sourceDir() + "/cmake/ruffle.lock"));
+    const QRegularExpressionMatch version =
+        QRegularExpression(QStringLiteral("^version=(\\S+)$"), QRegularExpression::MultilineOption)
+            .match(lock);
+    ASSERT_TRUE(version.hasMatch());
+    const QString fetchLine =
+        QStringLiteral("deps.sh: fetching the stand-in Flash player @ruffle-rs/ruffle@") +
+        version.captured(1);
+    const struct
+    {
+        const char* name;
+        Player built;
+        Player cached;
+        bool npmAsked; // and the fetch said so on the terminal
+        int exitCode;
+    } cases[] = {
+        {"built tree, no cache", Player::Intact, Player::None, false, 0},
+        {"built tree with a changed file, no cache", Player::OneByteChanged, Player::None, true, 1},
+        {"built tree without its WebAssembly, no cache", Player::WasmMissing, Player::None, true, 1},
+        {"built tree with a changed file, cache", Player::OneByteChanged, Player::Intact, false, 0},
+        {"nothing built, cache", Player::None, Player::Intact, false, 0},
+        {"nothing built, cache with a changed file", Player::None, Player::OneByteChanged, true, 1},
+        {"nothing built, no cache", Player::None, Player::None, true, 1},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = testenv::root() + QStringLiteral("/deps-%1").arg(++index);
+        const QString build = dir + QStringLiteral("/build");
+        const QString home = dir + QStringLiteral("/home");
+        const QString tools = dir + QStringLiteral("/tools");
+        const QString npmCalls = dir + QStringLiteral("/npm-calls.txt");
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_TRUE(QDir().mkpath(tools));
+        ASSERT_TRUE(placePlayer(build + QStringLiteral("/dist/bin/player"), c.built));
+        ASSERT_TRUE(
+            placePlayer(home + QStringLiteral("/.cache/torvane/ruffle-") + version.captured(1), c.cached));
+        const QString npm = tools + QStringLiteral("/npm");
+        ASSERT_TRUE(
+            testenv::writeFile(npm, "#!/bin/sh\necho \"$*\" >> '" + npmCalls.toUtf8() + "'\nexit 1\n"));
+        ASSERT_TRUE(QFile::setPermissions(npm, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        env.insert(QStringLiteral("TORVANE_BUILD_DIR"), build);
+        env.insert(QStringLiteral("PATH"), tools + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+        env.insert(QStringLiteral("npm_config_registry"), QStringLiteral("http://127.0.0.1:1/"));
+        QProcess deps;
+        deps.setProcessEnvironment(env);
+        deps.setProcessChannelMode(QProcess::MergedChannels);
+        deps.start(testenv::sourceDir() + QStringLiteral("/scripts/deps.sh"), QStringList());
+        ASSERT_TRUE(deps.waitForFinished(60000));
+        const QString said = QString::fromUtf8(deps.readAll());
+
+        EXPECT_EQ(deps.exitCode(), c.exitCode) << said.toStdString();
+        EXPECT_EQ(QFileInfo::exists(npmCalls), c.npmAsked) << said.toStdString();
+        EXPECT_EQ(said.contains(fetchLine), c.npmAsked) << said.toStdString();
+    }
+}
+
 // Catches a run tree whose settings send the WeChat login to the public
 // service instead of the run's server; and a second run that rewrites the
 // running server's development key with its own (a server that stops with
 // it): the running server then refuses the file's key, and the outbox and
-// the QR confirmation of the running session are locked. A run after the
-// first has ended finds the first one's database (build/account-dev/)
-// again: accounts stay.
+// the QR confirmation of the running session are locked; and a second run
+// that ends without a word on the terminal. A run after the first has ended
+// finds the first one's database (build/account-dev/) again: accounts stay.
 TEST(RunScript, SecondRunChangesNothingUnderTheFirst)
 {
     const QString build = testenv::root() + QStringLiteral("/build");
@@ -165,6 +274,11 @@ TEST(RunScript, SecondRunChangesNothingUnderTheFirst)
     ASSERT_TRUE(second.waitForServer()) << second.said().toStdString();
     ASSERT_TRUE(second.waitForEnd(kStartMs)) << "the second run did not hand over and end";
     EXPECT_EQ(second.exitCode(), 0) << second.said().toStdString();
+    const QString notice =
+        QStringLiteral("The repair tool is already running; its window was brought to the front");
+    EXPECT_EQ(second.said().split(QLatin1Char('\n')).count(notice), 1)
+        << "the second run says on the terminal that it handed over\n"
+        << second.said().toStdString();
     EXPECT_NE(second.baseUrl(), first.baseUrl());
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("%1/run/%2").arg(build).arg(second.pid())))
         << "the second run's tree is removed when it ends";

@@ -10,10 +10,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -207,6 +211,81 @@ TEST_F(EventBus, NewEndpointTakesThePlaceOfTheLongestIdleConnection)
     }
     EXPECT_EQ(open, QEventLog::kMaxClients - 1);
     EXPECT_TRUE(isOpen(*held.front()));
+}
+
+// Fault: a process of the user that kept the bus's connections busy (a byte
+// every 50 ms, never a message) and opened a new connection every 20 ms made
+// the server close its longest-idle connection each time: the real endpoint,
+// between two of its messages. It lost about half of them and went through a
+// new connection after each one. The flood runs for as long as the endpoint
+// sends, a few seconds.
+TEST_F(EventBus, BusyConnectionsThatSendNoMessageDoNotCutAnEndpointOff)
+{
+    constexpr int kMessages = 15;
+    constexpr int kMessageEveryMs = 200;
+    constexpr int kByteEveryMs = 50;
+    constexpr int kConnectEveryMs = 20;
+    BusPeer& a = join(QStringLiteral("A"), kServing);
+    BusPeer& b = joinAsClient(QStringLiteral("B"), a);
+    std::vector<std::unique_ptr<QLocalSocket>> flood;
+    ASSERT_NO_FATAL_FAILURE(openRawConnections(a, QEventLog::kMaxClients - 1, flood));
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextByte = 0;
+    qint64 nextConnection = 0;
+    qint64 nextMessage = 0;
+    int sent = 0;
+    while (sent < kMessages) {
+        const qint64 now = clock.elapsed();
+        if (now >= nextByte) {
+            for (const auto& socket : flood) {
+                socket->write("x");
+                socket->flush();
+            }
+            nextByte += kByteEveryMs;
+        }
+        if (now >= nextConnection) {
+            flood.push_back(std::make_unique<QLocalSocket>());
+            flood.back()->connectToServer(socketPath());
+            nextConnection += kConnectEveryMs;
+        }
+        if (now >= nextMessage) {
+            b.command(QStringLiteral("send 50 %1").arg(++sent));
+            nextMessage += kMessageEveryMs;
+        }
+        QCoreApplication::processEvents();
+        flood.erase(std::remove_if(flood.begin(), flood.end(),
+                                   [](const std::unique_ptr<QLocalSocket>& socket) {
+                                       return socket->state() == QLocalSocket::UnconnectedState;
+                                   }),
+                    flood.end());
+        QThread::msleep(2);
+    }
+    flood.clear();
+
+    // Everything B sent has left it; what reached A comes within a moment.
+    ASSERT_TRUE(b.sync());
+    const QDeadlineTimer deadline(2000);
+    while (a.count(QStringLiteral("recv 50 ")) < kMessages && !deadline.hasExpired()) {
+        a.poll(20);
+    }
+    QStringList expected;
+    for (int i = 1; i <= kMessages; ++i) {
+        expected.append(QStringLiteral("recv 50 %1").arg(i));
+    }
+    QStringList delivered;
+    for (const QString& message : a.received()) {
+        if (message.startsWith(QLatin1String("50 "))) {
+            delivered.append(QStringLiteral("recv ") + message);
+        }
+    }
+    RecordProperty("delivered", int(delivered.size()));
+    RecordProperty("connections", b.count(kConnected));
+    std::cout << "B's messages delivered under the flood: " << delivered.size() << " of " << kMessages
+              << ", over " << b.count(kConnected) << " connection(s)" << std::endl;
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(b.count(kConnected), 1) << "connections B went through";
 }
 
 // Fault: a client that the server accepted and closed at once (as a full
