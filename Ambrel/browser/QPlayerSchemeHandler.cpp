@@ -414,16 +414,14 @@ QByteArray QPlayerSchemeHandler::relayPage()
     static const char kPage[] = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"><script>
 (function (prefix, names) {
     'use strict';
-    // How the engine names the origin of a file: page (opaque: "null").
-    var localOrigins = ['null', 'file://'];
+    // A file: page's origin is opaque to others, named "null".
+    var localOrigin = 'null';
     // A local page's SWF is for local pages only: not for a web page that a
     // local page frames, nor for an opaque frame that such a web page makes.
     var amongLocalPages = function (origin) {
         var ancestors = location.ancestorOrigins;
-        return !!ancestors && localOrigins.indexOf(origin) >= 0 &&
-            Array.prototype.every.call(ancestors, function (ancestor) {
-                return localOrigins.indexOf(ancestor) >= 0;
-            });
+        return !!ancestors && origin === localOrigin &&
+            Array.prototype.every.call(ancestors, function (ancestor) { return ancestor === localOrigin; });
     };
     var localAddress = function (url) {
         var target = null;
