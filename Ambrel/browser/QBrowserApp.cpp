@@ -263,6 +263,11 @@ void QBrowserApp::configureSettings(QWebEngineSettings* settings)
     settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, kPluginPolicyAllow);
     // A SWF or a video that asks for full screen gets it (and Esc leaves it).
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    // A local page's scripts read no local file, as in a desktop browser: by
+    // default the engine lets them read every file: address and see the
+    // pixels of local images. The page still shows its own pictures, runs
+    // its scripts and frames; QLocalFileInterceptor keeps those to its folder.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
 }
 
 QWebPage* QBrowserApp::createPage(const QString& url)

@@ -96,7 +96,8 @@ public:
     void start(const QString& programFolder, const QString& profileFolder);
     bool isStarted() const;
 
-    // Gives a profile the browser's user agent, languages and plug-in settings.
+    // Gives a profile the browser's user agent, languages, plug-in settings and
+    // local pages that read no local file.
     static void configureProfile(QWebEngineProfile* profile);
     static void configureSettings(QWebEngineSettings* settings);
 

@@ -82,6 +82,10 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
         // and redirects come before that; what the user clicks afterwards is
         // the user's own, even while the page's images are still loading.
         m_mainNavigationPending = false;
+        // A local page's player reads the SWF files of that page's folder.
+        if (QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(this->profile())) {
+            player->setPage(url);
+        }
         // The player page of a SWF goes by the SWF's own address.
         const QUrl file = swfAddressOf(url);
         postEvent(HEvent::AddressChange, (file.isEmpty() ? url : file).toString());

@@ -23,25 +23,34 @@ bool isWithin(const QString& path, const QString& folder)
 
 QLocalFileInterceptor::QLocalFileInterceptor(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
 
-bool QLocalFileInterceptor::allows(const QUrl& requestUrl, const QUrl& pageUrl, bool mainFrame)
+bool QLocalFileInterceptor::allows(const QUrl& requestUrl, const QUrl& pageUrl,
+                                   QWebEngineUrlRequestInfo::ResourceType type)
 {
-    if (!requestUrl.isLocalFile() || mainFrame) {
+    if (!requestUrl.isLocalFile() || type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame) {
         return true;
     }
+    // XMLHttpRequest and fetch() alike: what they read, scripts read.
+    if (type == QWebEngineUrlRequestInfo::ResourceTypeXhr) {
+        return false;
+    }
+    return isInPageFolder(requestUrl.toLocalFile(), pageUrl);
+}
+
+bool QLocalFileInterceptor::isInPageFolder(const QString& path, const QUrl& pageUrl)
+{
     if (!pageUrl.isLocalFile()) {
         return false;
     }
     // The folder as the page's relative addresses name it, not the folder of
     // the file a linked page leads to.
     const QString folder = canonical(QFileInfo(pageUrl.toLocalFile()).absolutePath());
-    return isWithin(canonical(requestUrl.toLocalFile()), folder);
+    return isWithin(canonical(path), folder);
 }
 
 void QLocalFileInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
     // The first party is the address the tab shows, that of its top page.
-    const bool mainFrame = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
-    if (!allows(info.requestUrl(), info.firstPartyUrl(), mainFrame)) {
+    if (!allows(info.requestUrl(), info.firstPartyUrl(), info.resourceType())) {
         info.block(true);
     }
 }

@@ -1,16 +1,22 @@
 #pragma once
 
 #include <QUrl>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 
-// Keeps a local (file:) page to its own folder. The engine lets local content
-// read every file: address, so a page saved from anywhere could read the
-// user's keys and send them out. Here a file: request that the page makes
-// (XMLHttpRequest, the player's fetch bridge, images, frames, scripts) is
-// let through only when the file lies in the folder of the tab's top page or
-// below it, compared after links and ".." are resolved: a local game page
-// still reads its SWF, pictures and scripts. What the user opens in the tab
-// itself (the address field, a link) is a top-level navigation and loads.
+// Keeps a local (file:) page to its own folder. A page saved from anywhere
+// must neither read the user's keys nor show them to its scripts, which could
+// send them out. The engine's setting (QBrowserApp::configureSettings) gives
+// a file: page's scripts no local file: XMLHttpRequest fails, local images
+// taint a canvas, and local frames are of another origin. Here, as a wall of
+// its own, a file: request that the page's scripts make themselves
+// (XMLHttpRequest, fetch) is refused, and one for a part of the page (image,
+// script, style sheet, media, frame) is let through only when the file lies
+// in the folder of the tab's top page or below it, compared after links and
+// ".." are resolved: a local game page still shows its pictures and runs its
+// scripts. What the user opens in the tab itself (the address field, a link)
+// is a top-level navigation and loads. The player reads the page's SWF
+// through its own scheme (QPlayerSchemeHandler), not as a file: request.
 class QLocalFileInterceptor : public QWebEngineUrlRequestInterceptor
 {
     Q_OBJECT
@@ -18,9 +24,13 @@ class QLocalFileInterceptor : public QWebEngineUrlRequestInterceptor
 public:
     explicit QLocalFileInterceptor(QObject* parent = nullptr);
 
-    // Whether a request for `requestUrl` made in a tab whose top page is
-    // `pageUrl` may load; `mainFrame` for the tab's own navigations.
-    static bool allows(const QUrl& requestUrl, const QUrl& pageUrl, bool mainFrame);
+    // Whether a request of `type` for `requestUrl`, made in a tab whose top
+    // page is `pageUrl`, may load.
+    static bool allows(const QUrl& requestUrl, const QUrl& pageUrl,
+                       QWebEngineUrlRequestInfo::ResourceType type);
+    // Whether the local file lies in the folder of the local page `pageUrl`
+    // or below it; false for a page that is no local file.
+    static bool isInPageFolder(const QString& path, const QUrl& pageUrl);
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 };

@@ -1,6 +1,7 @@
 #include "QPlayerSchemeHandler.h"
 
 #include "QBrowserHandler.h"
+#include "QLocalFileInterceptor.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -29,10 +30,13 @@ const char kHost[] = "player";
 const char kLoader[] = "ruffle.js";
 const char kPlayPrefix[] = "/play/";
 const char kSwfPrefix[] = "/swf/";
+// A SWF file of the tab's local page, by its path: /local/<path>.
+const char kLocalPrefix[] = "/local/";
 // The frame through which local pages get the player's files.
 const char kRelayPath[] = "/relay";
 // A SWF header: signature, version, length; the smallest file that has one.
 constexpr qint64 kSwfHeaderSize = 8;
+constexpr qint64 kSignatureSize = 3;
 constexpr qint64 kReadChunk = 64 * 1024;
 // The most a compressed SWF may say it holds. The check inflates the whole
 // body, on a worker thread but while the tab waits, and the player would have
@@ -111,6 +115,20 @@ QString tokenOf(const QUrl& playerPage)
         return QString();
     }
     return playerPage.path().mid(int(qstrlen(kPlayPrefix)));
+}
+
+// Uncompressed, zlib or LZMA.
+bool isSwfSignature(const QByteArray& signature)
+{
+    return signature == "FWS" || signature == "CWS" || signature == "ZWS";
+}
+
+// Whether the request comes from a page of the player's own origin (the
+// relay frame, a player page), not from a page of any other.
+bool isFromPlayer(const QWebEngineUrlRequestJob* job)
+{
+    const QUrl initiator = job->initiator();
+    return initiator.scheme() == QLatin1String(kScheme) && initiator.host() == QLatin1String(kHost);
 }
 
 // Inflates the body of a CWS file without keeping it, and no more than
@@ -303,8 +321,8 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
         });
     };
     // A page of the file: scheme may not request the player's files, not
-    // even with CORS; a hidden frame of the player's own origin fetches
-    // them and hands the bytes over.
+    // even with CORS, nor read its own SWF; a hidden frame of the player's
+    // own origin fetches them and hands the bytes over.
     var relay = null;
     var relayReady = null;
     var pending = {};
@@ -354,8 +372,8 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
         if (url.slice(0, prefix.length) === prefix) {
             return localPage ? viaRelay(url) : viaParts(url);
         }
-        // The engine's fetch() knows no file: addresses; a local page's SWF
-        // beside it is read the way its other local files are.
+        // The engine's fetch() knows no file: addresses; the relay hands a
+        // local page the SWF files of its folder, and no other file.
         if (localPage) {
             var target = null;
             try {
@@ -364,7 +382,7 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
                 // Not an address: the page's own fetch() rejects it.
             }
             if (target && target.protocol === 'file:') {
-                return viaRequest(target.href);
+                return viaRelay(target.href);
             }
         }
         return pageFetch.apply(this, arguments);
@@ -383,15 +401,53 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
 
 QByteArray QPlayerSchemeHandler::relayPage()
 {
-    // Answers a parent page's requests for the player's files, and nothing
-    // else: the address's name, decoded, must be one of the player folder's
-    // names, and the frame fetches that name in its one plain form. The
-    // scheme decodes what it is asked for, so a check on the encoded text
-    // would let "swf%2F<token>" through as "swf/<token>". The files are what
-    // any page may load; the SWF of a player page is not among them.
+    // Answers a parent page's requests for the player's files, and a local
+    // parent page's for its local files, and nothing else: the address's
+    // name, decoded, must be one of the player folder's names, and the frame
+    // fetches that name in its one plain form. The scheme decodes what it is
+    // asked for, so a check on the encoded text would let "swf%2F<token>"
+    // through as "swf/<token>". The files are what any page may load; the
+    // SWF of a player page is not among them. A local file's path is taken
+    // apart into names, each decoded and refused when it is empty, "." or
+    // ".." or holds a slash, and written again encoded under "local/"; the
+    // scheme decides which of those files it hands over.
     static const char kPage[] = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"><script>
 (function (prefix, names) {
     'use strict';
+    // A file: page's origin is opaque to others, named "null".
+    var localOrigin = 'null';
+    // A local page's SWF is for local pages only: not for a web page that a
+    // local page frames, nor for an opaque frame that such a web page makes.
+    var amongLocalPages = function (origin) {
+        var ancestors = location.ancestorOrigins;
+        return !!ancestors && origin === localOrigin &&
+            Array.prototype.every.call(ancestors, function (ancestor) { return ancestor === localOrigin; });
+    };
+    var localAddress = function (url) {
+        var target = null;
+        try {
+            target = new URL(url);
+        } catch (error) {
+            return null;
+        }
+        if (target.protocol !== 'file:' || target.host !== '') {
+            return null;
+        }
+        var parts = target.pathname.split('/').slice(1);
+        for (var i = 0; i < parts.length; ++i) {
+            var part = null;
+            try {
+                part = decodeURIComponent(parts[i]);
+            } catch (error) {
+                return null;
+            }
+            if (part === '' || part === '.' || part === '..' || part.indexOf('/') >= 0) {
+                return null;
+            }
+            parts[i] = encodeURIComponent(part);
+        }
+        return prefix + 'local/' + parts.join('/');
+    };
     window.addEventListener('message', function (event) {
         var ask = event.data || {};
         if (!ask.ambrelFetch || event.source !== window.parent) {
@@ -402,20 +458,26 @@ QByteArray QPlayerSchemeHandler::relayPage()
             reply.id = ask.id;
             window.parent.postMessage(reply, '*', transfer || []);
         };
-        var name = null;
+        var address = null;
         if (url.slice(0, prefix.length) === prefix) {
+            var name = null;
             try {
                 name = decodeURIComponent(url.slice(prefix.length));
             } catch (error) {
                 // A broken escape names no file.
             }
+            if (name !== null && names.indexOf(name) >= 0) {
+                address = prefix + encodeURIComponent(name);
+            }
+        } else if (amongLocalPages(event.origin)) {
+            address = localAddress(url);
         }
-        if (name === null || names.indexOf(name) < 0) {
+        if (address === null) {
             answer({ ok: false });
             return;
         }
         var request = new XMLHttpRequest();
-        request.open('GET', prefix + encodeURIComponent(name));
+        request.open('GET', address);
         request.responseType = 'arraybuffer';
         request.onload = function () {
             if (request.status !== 200) {
@@ -463,8 +525,8 @@ QPlayerSchemeHandler::SwfCheck QPlayerSchemeHandler::checkSwf(const QString& pat
         return SwfCheck::Empty;
     }
     const QByteArray header = file.read(kSwfHeaderSize);
-    const QByteArray signature = header.left(3);
-    if (header.size() < kSwfHeaderSize || (signature != "FWS" && signature != "CWS" && signature != "ZWS")) {
+    const QByteArray signature = header.left(kSignatureSize);
+    if (header.size() < kSwfHeaderSize || !isSwfSignature(signature)) {
         return SwfCheck::NotSwf;
     }
     const quint32 declared = quint32(quint8(header[4])) | quint32(quint8(header[5])) << 8 |
@@ -551,6 +613,11 @@ void QPlayerSchemeHandler::finishWebSwf(const QUrl& page, SwfCheck failure)
             answerPlayerPage(job, token);
         }
     }
+}
+
+void QPlayerSchemeHandler::setPage(const QUrl& pageUrl)
+{
+    m_page = pageUrl;
 }
 
 QUrl QPlayerSchemeHandler::addressOf(const QUrl& url) const
@@ -642,6 +709,14 @@ bool QPlayerSchemeHandler::serve(QWebEngineUrlRequestJob* job)
     if (path.startsWith(QLatin1String(kSwfPrefix))) {
         file = m_files.value(path.mid(int(qstrlen(kSwfPrefix))));
         type = QByteArrayLiteral("application/x-shockwave-flash");
+    } else if (path.startsWith(QLatin1String(kLocalPrefix))) {
+        // Only the relay asks, for a local page; a web page framed by that
+        // page may request the scheme itself.
+        if (!isFromPlayer(job)) {
+            return false;
+        }
+        file = pageSwf(path.mid(int(qstrlen(kLocalPrefix)) - 1));
+        type = QByteArrayLiteral("application/x-shockwave-flash");
     } else {
         // One name, directly below the root: the player files are a flat
         // list, and a name is looked up in it, never joined to a folder.
@@ -664,6 +739,20 @@ bool QPlayerSchemeHandler::serve(QWebEngineUrlRequestJob* job)
         emit playerLoading();
     }
     return true;
+}
+
+QString QPlayerSchemeHandler::pageSwf(const QString& path) const
+{
+    if (!QLocalFileInterceptor::isInPageFolder(path, m_page)) {
+        return QString();
+    }
+    // The file that was checked is the one served, wherever a link leads.
+    const QString target = QFileInfo(path).canonicalFilePath();
+    QFile file(target);
+    if (!QFileInfo(target).isFile() || !file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    return isSwfSignature(file.read(kSignatureSize)) ? target : QString();
 }
 
 QByteArray QPlayerSchemeHandler::playerPage(const QString& token, SwfCheck check) const

@@ -21,11 +21,16 @@ class QWebEngineUrlRequestJob;
 //                                   folder
 //   ambrel://player/swf/<token>     that SWF's bytes
 //   ambrel://player/relay           the frame that hands the player's files
-//                                   to local (file:) pages
+//                                   to local (file:) pages, and their SWF
+//   ambrel://player/local/<path>    a SWF file in the folder of the tab's
+//                                   local page or below, for the relay only
 //
 // A token stands for one local file the user asked this tab to play; it is
 // random and known only to the handler of that tab's profile, so no other
-// page can read the file, and no page can name a file of its own choosing.
+// page can read the file. A local page names its own SWF files by path, yet
+// the scripts of such a page read no other local file: the handler hands
+// over nothing that lies outside the folder of the tab's top page or that
+// does not start as a SWF does (FWS, CWS, ZWS), and only to the relay.
 class QPlayerSchemeHandler : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
@@ -61,14 +66,17 @@ public:
     // its modules and SWF files; the script answers fetch() for this scheme
     // through XMLHttpRequest, which the engine does allow, and leaves every
     // other address to the page's own fetch(). A local (file:) page may not
-    // request the scheme at all: it asks the relay frame (relayPage()) for
-    // the player's files instead, and reads local files, which fetch() does
-    // not know, through XMLHttpRequest too.
+    // request the scheme at all, nor read local files: it asks the relay
+    // frame (relayPage()) for the player's files and for its SWF files
+    // instead.
     static QString fetchBridgeSource();
     // The relay frame's page: it fetches a player file for its parent page
-    // and posts the bytes back; it fetches nothing else. The address is
-    // decoded before the name is looked up in the player folder's list, so
-    // no encoding of a slash or of anything else reaches another address.
+    // and posts the bytes back, and for a local parent page a local file
+    // through ambrel://player/local/; it fetches nothing else. The address
+    // is decoded before the name is looked up in the player folder's list,
+    // and a local path's names are decoded and checked one by one, so no
+    // encoding of a slash, of ".." or of anything else reaches another
+    // address.
     static QByteArray relayPage();
     // The player's configuration as a script object literal: it starts
     // without a click, with no overlay or splash, and may go full screen.
@@ -104,6 +112,9 @@ public:
     // What the player page `url` plays: the local file's address or the web
     // SWF's; an empty URL for any other address.
     QUrl addressOf(const QUrl& url) const;
+    // The address of the tab's top page. Only when it is a local page does
+    // the scheme hand over SWF files of its folder and below.
+    void setPage(const QUrl& pageUrl);
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
@@ -131,9 +142,14 @@ private:
     void answerPlayerPage(QWebEngineUrlRequestJob* job, const QString& token);
     QByteArray playerPage(const QString& token, SwfCheck check) const;
     bool serve(QWebEngineUrlRequestJob* job);
+    // The file to serve for a SWF of the tab's local page at `path`; empty
+    // when the page is no local page, the file lies outside its folder or
+    // is no SWF.
+    QString pageSwf(const QString& path) const;
 
     // Token -> local file (for a web SWF, where the tab keeps it).
     QHash<QString, QString> m_files;
     // Token -> web SWF, for the tokens of web SWFs.
     QHash<QString, WebSwf> m_webSwfs;
+    QUrl m_page;
 };

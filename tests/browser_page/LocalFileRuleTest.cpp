@@ -1,5 +1,6 @@
-// Which file: addresses a tab's page may read: its own folder and below,
-// compared after links and ".." are resolved.
+// Which file: addresses a tab's page may load: as parts of the page, its own
+// folder and below, compared after links and ".." are resolved; for its
+// scripts, none.
 
 #include "QLocalFileInterceptor.h"
 
@@ -15,8 +16,9 @@ namespace {
 
 // Catches a folder compared as text (a sibling whose name starts with the
 // folder's, "..", a link inside the folder that leads out), the user's own
-// top-level navigations refused, a web page given local files, and web
-// requests of a local page stopped.
+// top-level navigations refused, a web page given local files, web requests
+// of a local page stopped, and a script's request (XMLHttpRequest, fetch) let
+// read a file or a folder's listing, even in the page's own folder.
 TEST(LocalFileRule, APageReadsOnlyItsOwnFolderAndBelow)
 {
     const QString base = testenv::root() + QStringLiteral("/rule");
@@ -38,40 +40,49 @@ TEST(LocalFileRule, APageReadsOnlyItsOwnFolderAndBelow)
     const QString subPage = site + QStringLiteral("/sub/page.html");
     const QString aliasPage = base + QStringLiteral("/alias/page.html");
     const QString web = QStringLiteral("http://127.0.0.1:8000/page.html");
+    using Type = QWebEngineUrlRequestInfo::ResourceType;
+    const Type part = QWebEngineUrlRequestInfo::ResourceTypeImage;
+    const Type frame = QWebEngineUrlRequestInfo::ResourceTypeSubFrame;
+    const Type top = QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+    const Type script = QWebEngineUrlRequestInfo::ResourceTypeXhr;
     const struct
     {
         QString request;
         QString page;
-        bool mainFrame;
+        Type type;
         bool allowed;
     } cases[] = {
-        {site + QStringLiteral("/movie.swf"), page, false, true},
-        {site + QStringLiteral("/sub/inner.txt"), page, false, true},
-        {site, page, false, true},
-        {site + QStringLiteral("/../secret.txt"), page, false, false},
-        {base + QStringLiteral("/secret.txt"), page, false, false},
-        {base + QStringLiteral("/site-other/other.txt"), page, false, false},
-        {site + QStringLiteral("/up/secret.txt"), page, false, false},
-        {site + QStringLiteral("/key.txt"), page, false, false},
-        {QStringLiteral("/etc/passwd"), page, false, false},
-        {QDir::homePath() + QStringLiteral("/.ssh/id_rsa"), page, false, false},
-        {site + QStringLiteral("/movie.swf"), subPage, false, false},
-        {site + QStringLiteral("/movie.swf"), aliasPage, false, true},
-        {site + QStringLiteral("/movie.swf"), web, false, false},
-        {QStringLiteral("/etc/passwd"), page, true, true},
-        {QDir::homePath() + QStringLiteral("/.ssh/id_rsa"), web, true, true},
+        {site + QStringLiteral("/movie.swf"), page, part, true},
+        {site + QStringLiteral("/sub/inner.txt"), page, frame, true},
+        {site, page, frame, true},
+        {site + QStringLiteral("/../secret.txt"), page, part, false},
+        {base + QStringLiteral("/secret.txt"), page, frame, false},
+        {base + QStringLiteral("/site-other/other.txt"), page, part, false},
+        {site + QStringLiteral("/up/secret.txt"), page, part, false},
+        {site + QStringLiteral("/key.txt"), page, part, false},
+        {QStringLiteral("/etc/passwd"), page, part, false},
+        {QDir::homePath() + QStringLiteral("/.ssh/id_rsa"), page, part, false},
+        {site + QStringLiteral("/movie.swf"), subPage, part, false},
+        {site + QStringLiteral("/movie.swf"), aliasPage, part, true},
+        {site + QStringLiteral("/movie.swf"), web, part, false},
+        {site + QStringLiteral("/movie.swf"), page, script, false},
+        {site + QStringLiteral("/sub/inner.txt"), page, script, false},
+        {site, page, script, false},
+        {QStringLiteral("/etc/passwd"), page, top, true},
+        {QDir::homePath() + QStringLiteral("/.ssh/id_rsa"), web, top, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 from %2%3")
-                         .arg(c.request, c.page, c.mainFrame ? QStringLiteral(" (top level)") : QString())
-                         .toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 from %2 as type %3").arg(c.request, c.page).arg(int(c.type)).toStdString());
         const QUrl pageUrl = c.page.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(c.page) : QUrl(c.page);
         // The engine hands over addresses with ".." still in them.
         const QUrl request(QStringLiteral("file://") + c.request);
-        EXPECT_EQ(QLocalFileInterceptor::allows(request, pageUrl, c.mainFrame), c.allowed);
+        EXPECT_EQ(QLocalFileInterceptor::allows(request, pageUrl, c.type), c.allowed);
     }
     EXPECT_TRUE(QLocalFileInterceptor::allows(QUrl(QStringLiteral("http://127.0.0.1:8000/a.png")),
-                                              QUrl::fromLocalFile(page), false));
+                                              QUrl::fromLocalFile(page), part));
+    EXPECT_TRUE(QLocalFileInterceptor::allows(QUrl(QStringLiteral("http://127.0.0.1:8000/a.json")),
+                                              QUrl::fromLocalFile(page), script));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "MovieView.h"
 #include "PageTestSupport.h"
 #include "QBrowserApp.h"
 
@@ -15,9 +16,8 @@ namespace {
 
 using namespace pagetest;
 
-// The player compiles a 14 MB WebAssembly module first. (The scheme is
-// registered by this test program's other source, before the application.)
-constexpr int kPlayMs = 60000;
+// (The scheme is registered by this test program's other source, before the
+// application.)
 
 // What the engine's autoplay rule says of the page's sound: an AudioContext
 // made by script, without a gesture, is "running" only where media may play

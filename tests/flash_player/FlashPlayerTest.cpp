@@ -1,3 +1,4 @@
+#include "MovieView.h"
 #include "PageTestSupport.h"
 #include "QBrowserApp.h"
 #include "QPlayerSchemeHandler.h"
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using namespace pagetest;
@@ -27,45 +30,6 @@ const bool g_schemeRegistered = [] {
     QPlayerSchemeHandler::registerScheme();
     return true;
 }();
-
-// The player compiles a 14 MB WebAssembly module first: seconds on a quiet
-// machine, many more on a busy one.
-constexpr int kPlayMs = 60000;
-
-// How far a colour of the view may be from the movie's.
-constexpr int kColourTolerance = 24;
-
-QImage grabView(QWebPage* page)
-{
-    QWebEngineView* view = page->handler()->getBrowser();
-    return view ? view->grab().toImage() : QImage();
-}
-
-// Whether the view shows the movie's stage, scaled to fit `area` with its
-// aspect kept and centred there: the rectangle's colour at its middle and the
-// background colour in a corner of the stage.
-bool showsMovie(const QImage& image, const QRect& area, const swftest::Movie& movie)
-{
-    if (image.isNull()) {
-        return false;
-    }
-    const double scale =
-        qMin(double(area.width()) / movie.stage.width(), double(area.height()) / movie.stage.height());
-    const QPointF origin(area.x() + (area.width() - movie.stage.width() * scale) / 2,
-                         area.y() + (area.height() - movie.stage.height() * scale) / 2);
-    const auto at = [&](const QPointF& stagePoint) {
-        const QPoint p = (origin + stagePoint * scale).toPoint();
-        return image.rect().contains(p) ? image.pixelColor(p) : QColor();
-    };
-    return swftest::near(at(QRectF(movie.rectangle).center()), movie.fill, kColourTolerance) &&
-           swftest::near(at(QPointF(movie.rectangle.left() / 2.0, movie.rectangle.top() / 2.0)),
-                         movie.background, kColourTolerance);
-}
-
-bool waitForMovie(QWebPage* page, const QRect& area, const swftest::Movie& movie)
-{
-    return QTest::qWaitFor([&] { return showsMovie(grabView(page), area, movie); }, kPlayMs);
-}
 
 QString localFile(const QString& name, const QByteArray& bytes)
 {
@@ -211,28 +175,38 @@ TEST_F(FlashPlayer, FlashInWebPagesIsReplacedByThePlayer)
     }
 }
 
-// Catches Flash in a local page left unplayed: a file: page may not request
-// the player's files, even with CORS, and the engine's fetch() cannot read
-// the SWF beside it. Also catches the frame that relays the player's files
-// to such pages handing over anything else.
+// Catches Flash in a local page left unplayed, with its SWF beside it or in
+// a folder below: a file: page may not request the player's files, even with
+// CORS, and neither the engine's fetch() nor the page's scripts read a local
+// file. Also catches the frame that relays the player's files to such pages
+// handing over anything else.
 TEST_F(FlashPlayer, FlashInALocalPagePlays)
 {
     swftest::Movie movie;
     const QString swfPath = localFile(QStringLiteral("page/movie.swf"), swftest::swf(movie));
-    const QString html = QFileInfo(swfPath).absolutePath() + QStringLiteral("/page.html");
-    QFile file(html);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("<!DOCTYPE html><html><head><title>Flash</title><style>body { margin: 0; }</style></head>"
-               "<body><embed src=\"movie.swf\" width=\"400\" height=\"300\"></body></html>");
-    file.close();
-    ShownPage shown(QUrl::fromLocalFile(html).toString());
-    EXPECT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 400, 300), movie));
-    grabView(shown.page.get()).save(testenv::artifactsDir() + QStringLiteral("/flash_local_page.png"));
+    localFile(QStringLiteral("page/movies/movie.swf"), swftest::swf(movie));
+    const QString folder = QFileInfo(swfPath).absolutePath();
+    std::unique_ptr<ShownPage> shown;
+    int number = 0;
+    for (const char* name : {"movie.swf", "movies/movie.swf"}) {
+        SCOPED_TRACE(name);
+        const QString html = folder + QStringLiteral("/page%1.html").arg(++number);
+        QFile file(html);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<!DOCTYPE html><html><head><title>Flash</title><style>body { margin: 0; }</style></head>"
+                   "<body><embed src=\"" +
+                   QByteArray(name) + "\" width=\"400\" height=\"300\"></body></html>");
+        file.close();
+        shown = std::make_unique<ShownPage>(QUrl::fromLocalFile(html).toString());
+        EXPECT_TRUE(waitForMovie(shown->page.get(), QRect(0, 0, 400, 300), movie));
+    }
+    grabView(shown->page.get()).save(testenv::artifactsDir() + QStringLiteral("/flash_local_page.png"));
 
     // The tab's own local SWF, known to its handler by a token: not for the
-    // relay to hand over, nor any address but a player file's, however the
-    // address is encoded (the scheme decodes what it is asked for).
-    QPlayerSchemeHandler* handler = QPlayerSchemeHandler::of(shown.handler()->profile());
+    // relay to hand over, nor any address but a player file's or, by its
+    // file: address, a local SWF of the page's folder, however the address is
+    // encoded (the scheme decodes what it is asked for).
+    QPlayerSchemeHandler* handler = QPlayerSchemeHandler::of(shown->handler()->profile());
     ASSERT_NE(handler, nullptr);
     const QString play = handler->addLocalSwf(swfPath).toString();
     const QString token = play.section(QLatin1Char('/'), -1);
@@ -247,9 +221,13 @@ TEST_F(FlashPlayer, FlashInALocalPagePlays)
                                  root + QStringLiteral("ruffle.js?x"),
                                  root + QStringLiteral("ruffle.js%3Fx"),
                                  root + QStringLiteral("ruffle.js%"),
-                                 QStringLiteral("ambrel://other/ruffle.js")};
-    const QStringList served = {root + QStringLiteral("ruffle.js"), root + QStringLiteral("%72uffle.js")};
-    runScript(shown.page.get(),
+                                 QStringLiteral("ambrel://other/ruffle.js"),
+                                 root + QStringLiteral("local") + swfPath,
+                                 root + QStringLiteral("local%2F") + swfPath.mid(1),
+                                 QUrl::fromLocalFile(folder + QStringLiteral("/page1.html")).toString()};
+    const QStringList served = {root + QStringLiteral("ruffle.js"), root + QStringLiteral("%72uffle.js"),
+                                QUrl::fromLocalFile(swfPath).toString()};
+    runScript(shown->page.get(),
               QStringLiteral("window.asked = {};"
                              "%1.forEach(function (url) {"
                              "  fetch(url).then(function () { asked[url] = 'ok'; },"
@@ -258,11 +236,11 @@ TEST_F(FlashPlayer, FlashInALocalPagePlays)
                   .arg(QStringLiteral("['%1']").arg((served + refused).join(QStringLiteral("', '")))));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return runScript(shown.page.get(), QStringLiteral("Object.keys(asked).length")).toInt() ==
+            return runScript(shown->page.get(), QStringLiteral("Object.keys(asked).length")).toInt() ==
                    served.size() + refused.size();
         },
         kPlayMs));
-    const QVariantMap asked = runScript(shown.page.get(), QStringLiteral("asked")).toMap();
+    const QVariantMap asked = runScript(shown->page.get(), QStringLiteral("asked")).toMap();
     for (const QString& url : served) {
         EXPECT_EQ(asked.value(url).toString(), QStringLiteral("ok")) << qPrintable(url);
     }
