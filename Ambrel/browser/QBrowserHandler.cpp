@@ -82,6 +82,7 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
         // and redirects come before that; what the user clicks afterwards is
         // the user's own, even while the page's images are still loading.
         m_mainNavigationPending = false;
+        m_swfFetch->topFrameChanged();
         // The player page of a SWF goes by the SWF's own address.
         const QUrl file = swfAddressOf(url);
         postEvent(HEvent::AddressChange, (file.isEmpty() ? url : file).toString());
@@ -280,6 +281,7 @@ bool QBrowserHandler::acceptNavigationRequest(const QUrl& url, NavigationType ty
         return false;
     }
     if (loadsInBrowser(url.scheme())) {
+        m_swfFetch->navigationRequested(url, isMainFrame);
         if (isMainFrame) {
             m_mainNavigationPending = true;
             // Said before the request starts, so that the new document finds
