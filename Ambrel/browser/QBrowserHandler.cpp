@@ -86,6 +86,7 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
         if (QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(this->profile())) {
             player->setPage(url);
         }
+        m_swfFetch->topFrameChanged();
         // The player page of a SWF goes by the SWF's own address.
         const QUrl file = swfAddressOf(url);
         postEvent(HEvent::AddressChange, (file.isEmpty() ? url : file).toString());
@@ -284,6 +285,7 @@ bool QBrowserHandler::acceptNavigationRequest(const QUrl& url, NavigationType ty
         return false;
     }
     if (loadsInBrowser(url.scheme())) {
+        m_swfFetch->navigationRequested(url, isMainFrame);
         if (isMainFrame) {
             m_mainNavigationPending = true;
             // Said before the request starts, so that the new document finds

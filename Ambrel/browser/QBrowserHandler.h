@@ -102,7 +102,9 @@ public:
 
 protected:
     // A local SWF, and a main-frame navigation to an http(s) address of a
-    // SWF, open in the stand-in player's page while the player is on.
+    // SWF, open in the stand-in player's page while the player is on; so
+    // does a main-frame navigation answered with a SWF, never a frame's
+    // (see QWebSwfFetch).
     // Media may play without a user gesture in the player's pages, and in a
     // page from when it loads the player until the next main-frame
     // navigation (see setFlashPlayback).

@@ -107,6 +107,12 @@ QString newToken()
     return token;
 }
 
+QUrl playPage(const QString& token)
+{
+    return QUrl(QStringLiteral("%1://%2%3%4")
+                    .arg(QLatin1String(kScheme), QLatin1String(kHost), QLatin1String(kPlayPrefix), token));
+}
+
 // The token of a player page's address; empty for any other address.
 QString tokenOf(const QUrl& playerPage)
 {
@@ -586,15 +592,30 @@ QUrl QPlayerSchemeHandler::addLocalSwf(const QString& path)
 {
     const QString token = newToken();
     m_files.insert(token, path);
-    return QUrl(QStringLiteral("%1://%2%3%4")
-                    .arg(QLatin1String(kScheme), QLatin1String(kHost), QLatin1String(kPlayPrefix), token));
+    return playPage(token);
 }
 
 QUrl QPlayerSchemeHandler::addWebSwf(const QUrl& address, const QString& path)
 {
     const QUrl page = addLocalSwf(path);
-    m_webSwfs.insert(tokenOf(page), WebSwf{address, true, SwfCheck::Ok, {}});
+    m_webSwfs.insert(tokenOf(page), WebSwf{address, true, false, SwfCheck::Ok, {}});
     return page;
+}
+
+void QPlayerSchemeHandler::dropWebSwf(const QUrl& page)
+{
+    const auto found = m_webSwfs.find(tokenOf(page));
+    if (found != m_webSwfs.end()) {
+        found->dropped = true;
+    }
+}
+
+void QPlayerSchemeHandler::refetchWebSwf(const QUrl& page, const QString& path)
+{
+    const QString token = tokenOf(page);
+    if (m_webSwfs.contains(token)) {
+        m_files.insert(token, path);
+    }
 }
 
 void QPlayerSchemeHandler::finishWebSwf(const QUrl& page, SwfCheck failure)
@@ -637,7 +658,13 @@ void QPlayerSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
     const QString token = playToken(job);
     if (!token.isEmpty()) {
         const auto web = m_webSwfs.find(token);
-        if (web != m_webSwfs.end() && web->fetching) {
+        if (web != m_webSwfs.end() && web->dropped) {
+            web->dropped = false;
+            web->fetching = true;
+            web->failure = SwfCheck::Ok;
+            web->waiting.append(job);
+            emit webSwfWanted(playPage(token));
+        } else if (web != m_webSwfs.end() && web->fetching) {
             web->waiting.append(job);
         } else {
             answerPlayerPage(job, token);

@@ -109,6 +109,12 @@ public:
     // shows when the file never arrived whole (Ok: the file is checked as a
     // local one is).
     void finishWebSwf(const QUrl& page, SwfCheck failure);
+    // The tab no longer keeps the copy of the player page `page`: when the
+    // page is asked for again (Back, Forward, a reload), webSwfWanted() asks
+    // the tab to fetch the SWF anew, and the page waits for that fetch.
+    void dropWebSwf(const QUrl& page);
+    // The new fetch for the dropped player page `page` goes to `path`.
+    void refetchWebSwf(const QUrl& page, const QString& path);
     // What the player page `url` plays: the local file's address or the web
     // SWF's; an empty URL for any other address.
     QUrl addressOf(const QUrl& url) const;
@@ -124,12 +130,17 @@ signals:
     // A page of this profile was handed the player's loader: Flash is about
     // to play in it.
     void playerLoading();
+    // A dropped player page was asked for: its SWF is to be fetched again,
+    // then told to refetchWebSwf() and finishWebSwf().
+    void webSwfWanted(const QUrl& page);
 
 private:
     struct WebSwf
     {
         QUrl address;
         bool fetching = true;
+        // The tab removed the copy; the next request fetches it again.
+        bool dropped = false;
         SwfCheck failure = SwfCheck::Ok;
         // Requests for the player page that wait for the fetch.
         QList<QPointer<QWebEngineUrlRequestJob>> waiting;

@@ -10,6 +10,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <utility>
+
 namespace {
 
 bool isSwfType(const QString& mimeType)
@@ -31,7 +33,14 @@ QString newFileName()
 
 } // namespace
 
-QWebSwfFetch::QWebSwfFetch(QWebEnginePage* page) : m_page(page) {}
+QWebSwfFetch::QWebSwfFetch(QWebEnginePage* page) : m_page(page)
+{
+    if (QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(m_page->profile())) {
+        // Not from inside the scheme's request: the fetch starts a download.
+        connect(player, &QPlayerSchemeHandler::webSwfWanted, this, &QWebSwfFetch::refetch,
+                Qt::QueuedConnection);
+    }
+}
 
 QWebSwfFetch::~QWebSwfFetch()
 {
@@ -46,6 +55,24 @@ QWebSwfFetch::~QWebSwfFetch()
 bool QWebSwfFetch::isWebSwf(const QUrl& url)
 {
     return isWebScheme(url) && url.path().endsWith(QLatin1String(".swf"), Qt::CaseInsensitive);
+}
+
+void QWebSwfFetch::navigationRequested(const QUrl& url, bool isMainFrame)
+{
+    if (isMainFrame) {
+        m_topNavigation = url;
+    } else if (url == m_topNavigation) {
+        // Both may turn into a download of the same address, and which one
+        // comes first cannot be told: the tab stays where it is.
+        m_topNavigation.clear();
+    }
+}
+
+void QWebSwfFetch::topFrameChanged()
+{
+    // A navigation that turns into a download never commits, and ends
+    // before the download is handed over.
+    m_topNavigation.clear();
 }
 
 bool QWebSwfFetch::play(const QUrl& address)
@@ -78,7 +105,17 @@ bool QWebSwfFetch::take(QWebEngineDownloadItem* item)
     if (item->page() != m_page || !isSwfType(item->mimeType()) || !isWebScheme(item->url())) {
         return false;
     }
-    // The page's own navigation, answered with a SWF under an address that
+    // Any other answer of SWF type is a frame's, or no navigation's at all (a
+    // link with a download attribute, which script may click). The engine
+    // names no download's frame, and has no way to load another page into
+    // the frame whose navigation the download ended: it is refused, so that
+    // the tab stays, nothing is kept and no dialog asks where to save it.
+    if (m_topNavigation.isEmpty() || item->url() != m_topNavigation) {
+        item->cancel();
+        return true;
+    }
+    m_topNavigation.clear();
+    // The tab's own navigation, answered with a SWF under an address that
     // does not say so: the engine would offer it for saving.
     const QUrl playerPage = addFetch(item->url());
     if (playerPage.isEmpty()) {
@@ -96,7 +133,7 @@ void QWebSwfFetch::showLater(const QUrl& playerPage)
         m_page, [page = m_page, playerPage] { page->load(playerPage); }, Qt::QueuedConnection);
 }
 
-QUrl QWebSwfFetch::addFetch(const QUrl& address)
+QUrl QWebSwfFetch::addFetch(const QUrl& address, const QUrl& playerPage)
 {
     QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(m_page->profile());
     if (!player) {
@@ -110,10 +147,46 @@ QUrl QWebSwfFetch::addFetch(const QUrl& address)
         return QUrl();
     }
     cancelRunning();
+    dropKept();
     m_current = newFileName();
-    const QUrl playerPage = player->addWebSwf(address, m_folder->filePath(m_current));
-    m_fetches.insert(m_current, Fetch{playerPage, nullptr, false});
-    return playerPage;
+    m_kept = m_current;
+    const QString path = m_folder->filePath(m_current);
+    QUrl page = playerPage;
+    if (page.isEmpty()) {
+        page = player->addWebSwf(address, path);
+    } else {
+        player->refetchWebSwf(page, path);
+    }
+    m_fetches.insert(m_current, Fetch{page, nullptr, false});
+    return page;
+}
+
+void QWebSwfFetch::refetch(const QUrl& playerPage)
+{
+    QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(m_page->profile());
+    if (!player) {
+        return;
+    }
+    const QUrl address = player->addressOf(playerPage);
+    if (addFetch(address, playerPage).isEmpty()) {
+        player->finishWebSwf(playerPage, QPlayerSchemeHandler::SwfCheck::Missing);
+        return;
+    }
+    m_page->download(address, m_current);
+}
+
+void QWebSwfFetch::dropKept()
+{
+    if (m_kept.isEmpty()) {
+        return;
+    }
+    const QString name = std::exchange(m_kept, QString());
+    // The tab is leaving the page that plays the copy; the player read the
+    // file as it started.
+    QFile::remove(m_folder->filePath(name));
+    if (QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(m_page->profile())) {
+        player->dropWebSwf(m_fetches.value(name).playerPage);
+    }
 }
 
 void QWebSwfFetch::accept(const QString& name, QWebEngineDownloadItem* item)

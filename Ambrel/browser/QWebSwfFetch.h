@@ -21,7 +21,12 @@ class QWebEnginePage;
 //
 // One fetch runs at a time: a new one cancels the one before. A fetch stops
 // at QPlayerSchemeHandler::webSwfLimit(), and the player page says the file
-// is too large.
+// is too large. The folder keeps one copy, that of the latest fetch: going
+// back to an earlier player page fetches its SWF again.
+//
+// Only the tab's own top-level navigation becomes a player page. A frame's
+// answer of SWF type is refused: it would otherwise take the whole tab, and
+// the engine cannot load the player into that frame (see take()).
 class QWebSwfFetch : public QObject
 {
     Q_OBJECT
@@ -35,12 +40,22 @@ public:
     // An http(s) address whose path names a SWF file.
     static bool isWebSwf(const QUrl& url);
 
+    // The page let a navigation to `url` through (QWebEnginePage::
+    // acceptNavigationRequest): its top frame's (a link, a typed address, a
+    // step in its history, a server's redirect of one of these) or a frame's.
+    void navigationRequested(const QUrl& url, bool isMainFrame);
+    // The top frame shows a new document, or went to another place in its
+    // document: the navigation before is over.
+    void topFrameChanged();
+
     // Fetches the SWF at `address` and loads its player page into the page.
     // False when the page has no player to play it in.
     bool play(const QUrl& address);
     // Takes over a download that is one of this object's fetches, or the
-    // page's own navigation whose answer turned out to be a SWF: the file
-    // goes into the tab's folder and plays. False for any other download,
+    // tab's own top-level navigation whose answer turned out to be a SWF:
+    // the file goes into the tab's folder and plays. Any other answer of SWF
+    // type to this page is a frame's, or no navigation's at all: it is
+    // cancelled, and nothing of it is kept. False for any other download,
     // which is left as it is.
     bool take(QWebEngineDownloadItem* item);
 
@@ -53,7 +68,13 @@ private:
         bool done = false;
     };
 
-    QUrl addFetch(const QUrl& address);
+    // Starts a fetch of `address` into a new copy, in place of the folder's
+    // copy; for the player page `playerPage`, or for a new one when that is
+    // empty. The player page; empty when the page has no player.
+    QUrl addFetch(const QUrl& address, const QUrl& playerPage = QUrl());
+    // A player page whose copy was dropped is asked for again.
+    void refetch(const QUrl& playerPage);
+    void dropKept();
     void showLater(const QUrl& playerPage);
     void accept(const QString& name, QWebEngineDownloadItem* item);
     void onProgress(const QString& name, qint64 received, qint64 total);
@@ -67,4 +88,10 @@ private:
     QHash<QString, Fetch> m_fetches;
     // The fetch that runs; empty when none does.
     QString m_current;
+    // The one copy the folder keeps, whole or still arriving; empty for none.
+    QString m_kept;
+    // Where the top frame's latest navigation went, as long as it may still
+    // turn into a download: until the top frame shows a document, and
+    // unless a frame was sent to the same address since.
+    QUrl m_topNavigation;
 };

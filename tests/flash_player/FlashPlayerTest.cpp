@@ -39,6 +39,17 @@ QString localFile(const QString& name, const QByteArray& bytes)
     return path;
 }
 
+// The tabs' copies of web SWFs, in every tab's folder.
+QFileInfoList swfCopies()
+{
+    const QDir temporary(QDir::tempPath());
+    QFileInfoList files;
+    for (const QString& folder : temporary.entryList({QStringLiteral("ambrel-swf-*")}, QDir::Dirs)) {
+        files += QDir(temporary.filePath(folder)).entryInfoList(QDir::Files);
+    }
+    return files;
+}
+
 // Counts what the page's player scheme was asked for.
 struct RequestLog
 {
@@ -351,19 +362,26 @@ TEST_F(FlashPlayer, WebSwfAddressesPlayInTheirTab)
     m_server.setRoute("/anim.swf", testhttp::CannedResponse{200, body, "application/x-shockwave-flash"});
     m_server.setRoute("/typed.swf", testhttp::CannedResponse{200, body, "application/octet-stream"});
     m_server.setRoute("/movie", testhttp::CannedResponse{200, body, "application/x-shockwave-flash"});
+    testhttp::CannedResponse hop{302, "", "text/html"};
+    hop.headers.push_back({"Location", "/movie?id=3"});
+    m_server.setRoute("/hop", hop);
     const QString links = serve("/links", "<!DOCTYPE html><html><head><title>Links</title></head><body>"
                                           "<a id=\"anim\" href=\"/anim.swf\">anim</a> "
-                                          "<a id=\"typed\" href=\"/movie?id=1\">movie</a></body></html>");
+                                          "<a id=\"typed\" href=\"/movie?id=1\">movie</a> "
+                                          "<a id=\"hop\" href=\"/hop\">hop</a></body></html>");
     const struct
     {
         const char* name;
         const char* link; // the link to click; none: the address is typed
         std::string path;
         const char* title;
+        std::string address; // where the tab ends; empty: the path
     } cases[] = {
-        {"link", "anim", "/anim.swf", "anim.swf"},
-        {"typed", nullptr, "/typed.swf", "typed.swf"},
-        {"answer's type", "typed", "/movie?id=1", "movie"},
+        {"link", "anim", "/anim.swf", "anim.swf", ""},
+        {"typed", nullptr, "/typed.swf", "typed.swf", ""},
+        {"answer's type", "typed", "/movie?id=1", "movie", ""},
+        {"typed, answer's type", nullptr, "/movie?id=2", "movie", ""},
+        {"redirect to the answer's type", "hop", "/hop", "movie", "/movie?id=3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,7 +396,7 @@ TEST_F(FlashPlayer, WebSwfAddressesPlayInTheirTab)
             shown.page->load(swf);
         }
         EXPECT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 800, 600), movie));
-        EXPECT_EQ(shown.page->url(), swf);
+        EXPECT_EQ(shown.page->url(), c.address.empty() ? swf : qs(m_server.url(c.address)));
         EXPECT_EQ(shown.page->tab()->title(), QString::fromLatin1(c.title));
         EXPECT_TRUE(shown.proposed.isEmpty()) << shown.proposed.join(' ').toStdString();
         if (std::string(c.name) == "link") {
@@ -417,12 +435,10 @@ TEST_F(FlashPlayer, WebSwfsThatCannotPlayShowTheMessage)
     };
     const QDir temporary(QDir::tempPath());
     const QStringList copies = {QStringLiteral("ambrel-swf-*")};
-    const auto largestCopy = [&] {
+    const auto largestCopy = [] {
         qint64 largest = 0;
-        for (const QString& folder : temporary.entryList(copies, QDir::Dirs)) {
-            for (const QFileInfo& file : QDir(temporary.filePath(folder)).entryInfoList(QDir::Files)) {
-                largest = qMax(largest, file.size());
-            }
+        for (const QFileInfo& file : swfCopies()) {
+            largest = qMax(largest, file.size());
         }
         return largest;
     };
@@ -446,6 +462,136 @@ TEST_F(FlashPlayer, WebSwfsThatCannotPlayShowTheMessage)
     QPlayerSchemeHandler::setWebSwfLimit(limit);
     EXPECT_TRUE(temporary.entryList(copies, QDir::Dirs).isEmpty())
         << temporary.entryList(copies, QDir::Dirs).join(' ').toStdString();
+}
+
+// Catches a frame's answer of SWF type taking the whole tab (its address,
+// its title, the player page in the top frame) or kept in the tab's folder:
+// a hidden frame of another site, a sandboxed one, one led there by a
+// redirect, and a frame at the very address of the tab's own page.
+TEST_F(FlashPlayer, SwfAnsweredToAFrameNeverMovesTheTab)
+{
+    const std::string swf = swftest::swf(swftest::Movie()).toStdString();
+    m_server.setRoute("/ad", testhttp::CannedResponse{200, swf, "application/x-shockwave-flash"});
+    testhttp::CannedResponse hop{302, "", "text/html"};
+    hop.headers.push_back({"Location", "/ad"});
+    m_server.setRoute("/hop", hop);
+    // Another site: the same server under the other name of the loopback.
+    const std::string other = "http://localhost:" + std::to_string(m_server.port());
+    const auto host = [](const std::string& frame) {
+        return "<!DOCTYPE html><html><head><title>Host</title></head><body><p>host</p>" + frame +
+               "</body></html>";
+    };
+    // The document asks for itself in a frame, and the server answers the
+    // frame's request with a SWF.
+    m_server.setRoute("/self", [swf, host](const testhttp::RecordedRequest& request) {
+        if (request.header("Sec-Fetch-Dest") == "iframe") {
+            return testhttp::CannedResponse{200, swf, "application/x-shockwave-flash"};
+        }
+        return testhttp::CannedResponse{200, host(R"(<iframe src="/self"></iframe>)"), "text/html"};
+    });
+    const struct
+    {
+        const char* name;
+        std::string page; // path of the host page
+        std::string frame;
+        std::string asked; // the path the frame's SWF answers
+    } cases[] = {
+        {"hidden frame of another site", "/hidden",
+         R"(<iframe style="display:none" src=")" + other + R"(/ad"></iframe>)", "/ad"},
+        {"sandboxed frame", "/sandboxed", R"(<iframe sandbox src=")" + other + R"(/ad"></iframe>)", "/ad"},
+        {"redirected frame", "/redirected",
+         R"(<iframe width="10" height="10" src=")" + other +
+             R"(/hop">)"
+             R"(</iframe>)",
+         "/ad"},
+        {"frame at the page's own address", "/self", "", "/self"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString url = c.frame.empty() ? qs(m_server.url(c.page)) : serve(c.page, host(c.frame));
+        m_server.clearRequests();
+        ShownPage shown(url);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const testhttp::RecordedRequest& request : m_server.requests(c.asked)) {
+                    if (request.header("Sec-Fetch-Dest") == "iframe") {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kWaitMs));
+        // The engine hands the frame's answer over as a download a moment
+        // later; the tab would be on its way to the player page by then.
+        QTest::qWait(1500);
+        EXPECT_EQ(shown.page->url(), url);
+        EXPECT_EQ(shown.handler()->url().toString(), url);
+        EXPECT_EQ(shown.page->tab()->title(), QStringLiteral("Host"));
+        EXPECT_TRUE(shown.proposed.isEmpty()) << shown.proposed.join(' ').toStdString();
+        EXPECT_TRUE(swfCopies().isEmpty()) << swfCopies().size();
+    }
+}
+
+// Catches the tab's folder growing by one copy of the SWF each time the user
+// goes to it again (a link, Back, Forward), and an earlier SWF page, whose
+// copy made way for a later one, that no longer plays when the user goes
+// back to it.
+TEST_F(FlashPlayer, GoingBackAndForthKeepsOneCopy)
+{
+    swftest::Movie movie;
+    const std::string body = swftest::swf(movie).toStdString();
+    m_server.setRoute("/anim.swf", testhttp::CannedResponse{200, body, "application/x-shockwave-flash"});
+    m_server.setRoute("/other.swf", testhttp::CannedResponse{200, body, "application/x-shockwave-flash"});
+    const QString links = serve("/links", "<!DOCTYPE html><html><head><title>Links</title></head><body>"
+                                          "<a id=\"anim\" href=\"/anim.swf\">anim</a></body></html>");
+    const QString anim = qs(m_server.url("/anim.swf"));
+    ShownPage shown(links);
+    // The address and the title change as the document commits; the link
+    // is there to be clicked only once it has been parsed.
+    const auto waitForLinks = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                return shown.page->url() == links && shown.page->tab()->title() == QStringLiteral("Links") &&
+                       runScript(shown.page.get(), QStringLiteral("!!document.getElementById('anim')"))
+                           .toBool();
+            },
+            kWaitMs);
+    };
+    // The player page is answered once its fetch has ended.
+    const auto waitForAnim = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                return shown.page->url() == anim && shown.page->tab()->title() == QStringLiteral("anim.swf");
+            },
+            kWaitMs);
+    };
+    ASSERT_TRUE(waitForLinks());
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 1) {
+            shown.page->goBack();
+            ASSERT_TRUE(waitForLinks()) << shown.page->url().toStdString();
+        }
+        clickElement(shown.page.get(), QStringLiteral("document.getElementById('anim')"));
+        ASSERT_TRUE(waitForAnim()) << shown.page->url().toStdString();
+        shown.page->goBack();
+        ASSERT_TRUE(waitForLinks()) << shown.page->url().toStdString();
+        shown.page->goForward();
+        ASSERT_TRUE(waitForAnim()) << shown.page->url().toStdString();
+    }
+    EXPECT_LE(swfCopies().size(), 1) << swfCopies().size();
+
+    // Another SWF takes the one copy's place; going back plays the first again.
+    shown.page->load(qs(m_server.url("/other.swf")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown.page->tab()->title() == QStringLiteral("other.swf"); }, kWaitMs));
+    ASSERT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 800, 600), movie));
+    EXPECT_LE(swfCopies().size(), 1);
+    shown.page->goBack();
+    EXPECT_TRUE(waitForAnim()) << shown.page->url().toStdString();
+    EXPECT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 800, 600), movie));
+    EXPECT_LE(swfCopies().size(), 1);
+    EXPECT_TRUE(shown.proposed.isEmpty()) << shown.proposed.join(' ').toStdString();
 }
 
 // Catches the player put into pages while the Flash plug-in is there to play
