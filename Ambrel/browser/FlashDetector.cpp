@@ -29,6 +29,10 @@ const char kScriptName[] = "ambrel-flash-detector";
 // supported" box in their place. The player copies the element's attributes,
 // not this sheet, to its own element. Pages without Flash get neither the
 // sheet nor the plug-in lists until they ask for them: every page runs this.
+//
+// The loader's address holds the tab's key. It arrives as an argument of the
+// outer function, which no page can reach, so the page learns it no sooner
+// than this script puts the loader into it.
 const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
     'use strict';
     var flashTypes = ['application/x-shockwave-flash', 'application/futuresplash'];
@@ -311,13 +315,13 @@ QString CFlashDetector::source(const QString& loaderUrl, const QString& configLi
                                             QPlayerSchemeHandler::fetchBridgeSource());
 }
 
-QWebEngineScript CFlashDetector::script()
+QWebEngineScript CFlashDetector::script(const QString& loaderUrl)
 {
     return mainWorldScript(QString::fromLatin1(kScriptName),
-                           source(QPlayerSchemeHandler::loaderUrl(), QPlayerSchemeHandler::configLiteral()));
+                           source(loaderUrl, QPlayerSchemeHandler::configLiteral()));
 }
 
-void CFlashDetector::install(QWebEngineScriptCollection& scripts)
+void CFlashDetector::install(QWebEngineScriptCollection& scripts, const QString& loaderUrl)
 {
-    insertScriptOnce(scripts, script());
+    insertScriptOnce(scripts, script(loaderUrl));
 }

@@ -630,9 +630,9 @@ TEST_F(FlashPlayer, NoPlayerWhileTheFlashPluginIsUsed)
 }
 
 // Catches the scheme serving a file outside the player's own: a path that
-// climbs out, a link that leads out, a sub-folder, an unknown token, another
-// host. The player's files arrive with their types and the CORS headers that
-// let a web page fetch them.
+// climbs out, a link that leads out, a sub-folder, an unknown token or key,
+// another host. The player's files arrive with their types and the CORS
+// headers that let a web page fetch them.
 TEST_F(FlashPlayer, TheSchemeServesOnlyThePlayerFiles)
 {
     const QString base = testenv::root() + QStringLiteral("/scheme");
@@ -664,6 +664,7 @@ TEST_F(FlashPlayer, TheSchemeServesOnlyThePlayerFiles)
         {"ambrel://player/sub%2finner.js", "refused"},
         {"ambrel://player/swf/0123456789abcdef0123456789abcdef", "refused"},
         {"ambrel://player/play/0123456789abcdef0123456789abcdef", "refused"},
+        {"ambrel://player/placed/0123456789abcdef0123456789abcdef/ruffle.js", "refused"},
         {"ambrel://other/ruffle.js", "refused"},
     };
     int number = 0;
