@@ -51,7 +51,9 @@ const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
     // The replacement keeps the engine function's length, and its text.
     function inPlaceOf(original, replacement) {
         engineFunctions.set(replacement, original);
-        Object.defineProperty(replacement, 'length', { value: original.length });
+        if (replacement.length !== original.length) {
+            Object.defineProperty(replacement, 'length', { value: original.length });
+        }
         return replacement;
     }
 
