@@ -15,6 +15,13 @@ const char kScriptName[] = "ambrel-flash-detector";
 // told to replace Flash elements all the same (favorFlash), where it would
 // otherwise leave them to that plug-in.
 //
+// The added entries look to the page as the engine's own do: their members
+// are the accessors and methods of the engine's prototypes, not properties of
+// their own, so that a script that serialises the lists (analytics do) gets
+// what the engine would give it, and the functions put in the engine's place
+// print as the engine's. Those functions reach the engine's own through what
+// was taken before any page script could replace it.
+//
 // An observer from document creation on sees each SWF element as the parser
 // or a script adds it, and the player's loader is added at once together with
 // a style sheet of the document's own that keeps such elements unseen until
@@ -22,40 +29,101 @@ const char kScriptName[] = "ambrel-flash-detector";
 // supported" box in their place. The player copies the element's attributes,
 // not this sheet, to its own element. Pages without Flash get neither the
 // sheet nor the plug-in lists until they ask for them: every page runs this.
+//
+// The loader's address holds the tab's key. It arrives as an argument of the
+// outer function, which no page can reach, so the page learns it no sooner
+// than this script puts the loader into it.
 const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
     'use strict';
     var flashTypes = ['application/x-shockwave-flash', 'application/futuresplash'];
     var flashClassId = 'clsid:d27cdb6e-ae6d-11cf-96b8-444553540000';
     var loaded = false;
     var observer = null;
+    var apply = Reflect.apply;
+    var pageNavigator = navigator;
+    var functionText = Function.prototype.toString;
+    var lookUp = WeakMap.prototype.get;
+    // Function put in the engine's place -> the engine's function.
+    var engineFunctions = new WeakMap();
+    // Added entry or list -> what its members answer.
+    var records = new WeakMap();
 
-    // Lists shaped as the engine's own: by index, by name (not enumerable),
-    // item(), namedItem(), with the engine's prototype for instanceof and
-    // the type tag.
-    function namedList(base, entries, keyOf, extra) {
-        var list = Object.create(base.prototype);
-        var own = {
-            length: entries.length,
-            item: function (index) { return entries[index >>> 0] || null; },
-            namedItem: function (name) {
-                for (var i = 0; i < entries.length; ++i) {
-                    if (keyOf(entries[i]) === String(name)) {
-                        return entries[i];
-                    }
+    // The replacement keeps the engine function's length, and its text.
+    function inPlaceOf(original, replacement) {
+        engineFunctions.set(replacement, original);
+        if (replacement.length !== original.length) {
+            Object.defineProperty(replacement, 'length', { value: original.length });
+        }
+        return replacement;
+    }
+
+    function showEngineText() {
+        var own = Object.getOwnPropertyDescriptor(Function.prototype, 'toString');
+        own.value = inPlaceOf(functionText, {
+            toString() {
+                var original = apply(lookUp, engineFunctions, [this]);
+                return apply(functionText, original === undefined ? this : original, arguments);
+            }
+        }.toString);
+        Object.defineProperty(Function.prototype, 'toString', own);
+    }
+
+    // What the members of the engine's lists and entries answer for an added
+    // one; accessors answer the record's value of their name.
+    var methods = {
+        item: function (record, index) { return record.entries[index >>> 0] || null; },
+        namedItem: function (record, name) {
+            for (var i = 0; i < record.entries.length; ++i) {
+                if (record.keyOf(record.entries[i]) === String(name)) {
+                    return record.entries[i];
                 }
-                return null;
             }
-        };
-        Object.keys(extra).forEach(function (key) { own[key] = extra[key]; });
-        Object.keys(own).forEach(function (key) {
-            Object.defineProperty(list, key, { value: own[key] });
+            return null;
+        },
+        refresh: function () {}
+    };
+
+    function answerForAdded(prototype) {
+        Object.getOwnPropertyNames(prototype).forEach(function (key) {
+            var own = Object.getOwnPropertyDescriptor(prototype, key);
+            if (own.get) {
+                var getter = own.get;
+                own.get = inPlaceOf(getter, Object.getOwnPropertyDescriptor({
+                    get [key]() {
+                        var record = apply(lookUp, records, [this]);
+                        return record ? record[key] : apply(getter, this, []);
+                    }
+                }, key).get);
+            } else if (typeof own.value === 'function' && methods.hasOwnProperty(key)) {
+                var method = own.value;
+                own.value = inPlaceOf(method, {
+                    [key](value) {
+                        var record = apply(lookUp, records, [this]);
+                        return record ? methods[key](record, value) : apply(method, this, arguments);
+                    }
+                }[key]);
+            } else {
+                return;
+            }
+            Object.defineProperty(prototype, key, own);
         });
+    }
+
+    // An added list or plug-in of the engine's prototype, with the engine's
+    // own properties: the entries by index, and by name unless the prototype
+    // has a member of that name.
+    function added(base, entries, keyOf, values) {
+        var list = Object.create(base.prototype);
         entries.forEach(function (entry, i) {
-            Object.defineProperty(list, i, { value: entry, enumerable: true });
+            Object.defineProperty(list, i, { value: entry, enumerable: true, configurable: true });
             if (!(keyOf(entry) in list)) {
-                Object.defineProperty(list, keyOf(entry), { value: entry });
+                Object.defineProperty(list, keyOf(entry), { value: entry, configurable: true });
             }
         });
+        values.entries = entries;
+        values.keyOf = keyOf;
+        values.length = entries.length;
+        records.set(list, values);
         return list;
     }
 
@@ -65,53 +133,67 @@ const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
         if (!plugins || !mimeTypes || plugins.namedItem('Shockwave Flash') || !window.Plugin || !window.MimeType) {
             return null;
         }
-        var flashMimeTypes = [];
-        var plugin = null;
-        [['application/x-shockwave-flash', 'swf', 'Shockwave Flash'],
-         ['application/futuresplash', 'spl', 'FutureSplash Player']].forEach(function (entry) {
-            var mimeType = Object.create(MimeType.prototype);
-            Object.defineProperties(mimeType, {
-                type: { value: entry[0], enumerable: true },
-                suffixes: { value: entry[1], enumerable: true },
-                description: { value: entry[2], enumerable: true },
-                enabledPlugin: { get: function () { return plugin; }, enumerable: true }
-            });
-            flashMimeTypes.push(mimeType);
+        [Plugin, MimeType, PluginArray, MimeTypeArray].forEach(function (base) {
+            answerForAdded(base.prototype);
         });
         var byType = function (mimeType) { return mimeType.type; };
         var byName = function (entry) { return entry.name; };
-        plugin = namedList(Plugin, flashMimeTypes, byType, {
+        var flashTypeRecords = [
+            { type: 'application/x-shockwave-flash', suffixes: 'swf', description: 'Shockwave Flash' },
+            { type: 'application/futuresplash', suffixes: 'spl', description: 'FutureSplash Player' }
+        ];
+        var flashMimeTypes = flashTypeRecords.map(function (record) {
+            var mimeType = Object.create(MimeType.prototype);
+            records.set(mimeType, record);
+            return mimeType;
+        });
+        var plugin = added(Plugin, flashMimeTypes, byType, {
             name: 'Shockwave Flash',
             description: 'Shockwave Flash 32.0 r0',
             filename: 'libpepflashplayer.so'
         });
+        flashTypeRecords.forEach(function (record) { record.enabledPlugin = plugin; });
         var allPlugins = Array.prototype.slice.call(plugins).concat([plugin]);
         var allMimeTypes = Array.prototype.slice.call(mimeTypes).concat(flashMimeTypes);
         return {
-            plugins: namedList(PluginArray, allPlugins, byName, { refresh: function () {} }),
-            mimeTypes: namedList(MimeTypeArray, allMimeTypes, byType, {})
+            plugins: added(PluginArray, allPlugins, byName, {}),
+            mimeTypes: added(MimeTypeArray, allMimeTypes, byType, {})
         };
     }
 
     // The lists are made when the page first asks for either: most pages
-    // never do, and every page runs this script.
+    // never do, and every page runs this script. Only the navigator's own
+    // getters are replaced before that.
     function showPlugin() {
         var pluginsOf = Object.getOwnPropertyDescriptor(Navigator.prototype, 'plugins');
         var mimeTypesOf = Object.getOwnPropertyDescriptor(Navigator.prototype, 'mimeTypes');
         if (!pluginsOf || !mimeTypesOf || !pluginsOf.get || !mimeTypesOf.get) {
             return;
         }
+        var pluginsGetter = pluginsOf.get;
+        var mimeTypesGetter = mimeTypesOf.get;
         var shown;
         var lists = function () {
             if (shown === undefined) {
-                var plugins = pluginsOf.get.call(navigator);
-                var mimeTypes = mimeTypesOf.get.call(navigator);
+                var plugins = apply(pluginsGetter, pageNavigator, []);
+                var mimeTypes = apply(mimeTypesGetter, pageNavigator, []);
                 shown = withPlugin(plugins, mimeTypes) || { plugins: plugins, mimeTypes: mimeTypes };
             }
             return shown;
         };
-        Object.defineProperty(navigator, 'plugins', { get: function () { return lists().plugins; }, configurable: true });
-        Object.defineProperty(navigator, 'mimeTypes', { get: function () { return lists().mimeTypes; }, configurable: true });
+        var getters = {
+            get plugins() {
+                return this === pageNavigator ? lists().plugins : apply(pluginsGetter, this, []);
+            },
+            get mimeTypes() {
+                return this === pageNavigator ? lists().mimeTypes : apply(mimeTypesGetter, this, []);
+            }
+        };
+        showEngineText();
+        pluginsOf.get = inPlaceOf(pluginsGetter, Object.getOwnPropertyDescriptor(getters, 'plugins').get);
+        mimeTypesOf.get = inPlaceOf(mimeTypesGetter, Object.getOwnPropertyDescriptor(getters, 'mimeTypes').get);
+        Object.defineProperty(Navigator.prototype, 'plugins', pluginsOf);
+        Object.defineProperty(Navigator.prototype, 'mimeTypes', mimeTypesOf);
     }
 
     function hideUntilReplaced() {
@@ -235,13 +317,13 @@ QString CFlashDetector::source(const QString& loaderUrl, const QString& configLi
                                             QPlayerSchemeHandler::fetchBridgeSource());
 }
 
-QWebEngineScript CFlashDetector::script()
+QWebEngineScript CFlashDetector::script(const QString& loaderUrl)
 {
     return mainWorldScript(QString::fromLatin1(kScriptName),
-                           source(QPlayerSchemeHandler::loaderUrl(), QPlayerSchemeHandler::configLiteral()));
+                           source(loaderUrl, QPlayerSchemeHandler::configLiteral()));
 }
 
-void CFlashDetector::install(QWebEngineScriptCollection& scripts)
+void CFlashDetector::install(QWebEngineScriptCollection& scripts, const QString& loaderUrl)
 {
-    insertScriptOnce(scripts, script());
+    insertScriptOnce(scripts, script(loaderUrl));
 }

@@ -15,7 +15,9 @@ class QWebEngineScriptCollection;
 // page fetch the player's files (see QPlayerSchemeHandler::fetchBridgeSource),
 // configures the player and adds its loader, which replaces every such
 // element with a player (its polyfill). A page that brings its own copy of
-// the player is left to it.
+// the player is left to it. The loader's address is the tab's own (see
+// QPlayerSchemeHandler::placedLoaderUrl), so that the browser knows the
+// player was placed by this script, not asked for by the page.
 class CFlashDetector
 {
 public:
@@ -25,9 +27,10 @@ public:
     // configuration `configLiteral` (a script object literal).
     static QString source(const QString& loaderUrl, const QString& configLiteral);
 
-    // The detector for the browser's own player.
-    static QWebEngineScript script();
+    // The detector for the browser's own player, whose loader is at
+    // `loaderUrl`.
+    static QWebEngineScript script(const QString& loaderUrl);
 
     // Adds script() to a page's scripts unless it is there already.
-    static void install(QWebEngineScriptCollection& scripts);
+    static void install(QWebEngineScriptCollection& scripts, const QString& loaderUrl);
 };

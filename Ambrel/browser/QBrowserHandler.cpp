@@ -114,15 +114,22 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     CWindowFunctions::install(scripts());
     CPopupWatch::install(scripts());
-    if (QPlayerSchemeHandler::isPlayerOn()) {
-        CFlashDetector::install(scripts());
-    }
-    if (QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(profile)) {
+    QPlayerSchemeHandler* player = QPlayerSchemeHandler::of(profile);
+    if (QPlayerSchemeHandler::isPlayerOn() && player) {
         // Flash played without a click, sound and all; while audio may not
         // start the player hides its stage for a fixed while before the first
-        // frame. Other pages keep needing a gesture: see
-        // acceptNavigationRequest.
-        connect(player, &QPlayerSchemeHandler::playerLoading, this, [this] { setFlashPlayback(true); });
+        // frame. Only a player that the detector placed counts: any page may
+        // ask for the loader itself, and other pages keep needing a gesture
+        // (see acceptNavigationRequest). The key lasts as long as the tab: a
+        // page can read it only once a player was placed in it, and any page
+        // can have one placed by adding a SWF element.
+        const QString key = player->addPlacementKey();
+        CFlashDetector::install(scripts(), QPlayerSchemeHandler::placedLoaderUrl(key));
+        connect(player, &QPlayerSchemeHandler::playerLoading, this, [this, key](const QString& placedBy) {
+            if (placedBy == key) {
+                setFlashPlayback(true);
+            }
+        });
     }
     connect(this, &QWebEnginePage::fullScreenRequested, this, &QBrowserHandler::onFullScreenRequested);
 }

@@ -106,8 +106,8 @@ protected:
     // does a main-frame navigation answered with a SWF, never a frame's
     // (see QWebSwfFetch).
     // Media may play without a user gesture in the player's pages, and in a
-    // page from when it loads the player until the next main-frame
-    // navigation (see setFlashPlayback).
+    // page from when the browser's detector placed the player in it until
+    // the next main-frame navigation (see setFlashPlayback).
     // Schemes of loadsInBrowser() load; any other is cancelled, and handed to
     // the desktop when opensExternally() says so. A URL that arrives while a
     // main-frame navigation of the page has not committed yet is taken for

@@ -32,6 +32,7 @@ const char kPlayPrefix[] = "/play/";
 const char kSwfPrefix[] = "/swf/";
 // A SWF file of the tab's local page, by its path: /local/<path>.
 const char kLocalPrefix[] = "/local/";
+const char kPlacedPrefix[] = "/placed/";
 // The frame through which local pages get the player's files.
 const char kRelayPath[] = "/relay";
 // A SWF header: signature, version, length; the smallest file that has one.
@@ -96,6 +97,12 @@ bool isPlainGet(const QWebEngineUrlRequestJob* job)
 {
     const QUrl url = job->requestUrl();
     return job->requestMethod() == "GET" && url.host() == QLatin1String(kHost) && !url.hasQuery();
+}
+
+// "ambrel://player/", where the player's files are.
+QString rootUrl()
+{
+    return QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kHost));
 }
 
 QString newToken()
@@ -227,6 +234,13 @@ QString QPlayerSchemeHandler::loaderUrl()
 {
     return QStringLiteral("%1://%2/%3")
         .arg(QLatin1String(kScheme), QLatin1String(kHost), QLatin1String(kLoader));
+}
+
+QString QPlayerSchemeHandler::placedLoaderUrl(const QString& key)
+{
+    return QStringLiteral("%1://%2%3%4/%5")
+        .arg(QLatin1String(kScheme), QLatin1String(kHost), QLatin1String(kPlacedPrefix), key,
+             QLatin1String(kLoader));
 }
 
 QString QPlayerSchemeHandler::fetchBridgeSource()
@@ -398,8 +412,7 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
 })(%1, %2);
 )JS";
     return QString::fromLatin1(kSource).arg(
-        QBrowserHandler::scriptStringLiteral(
-            QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kHost))),
+        QBrowserHandler::scriptStringLiteral(rootUrl()),
         QBrowserHandler::scriptStringLiteral(
             QStringLiteral("%1://%2%3")
                 .arg(QLatin1String(kScheme), QLatin1String(kHost), QLatin1String(kRelayPath))));
@@ -504,8 +517,7 @@ QByteArray QPlayerSchemeHandler::relayPage()
 )HTML";
     const QJsonArray names = QJsonArray::fromStringList(playerFiles().keys());
     return QString::fromLatin1(kPage)
-        .arg(QBrowserHandler::scriptStringLiteral(
-                 QStringLiteral("%1://%2/").arg(QLatin1String(kScheme), QLatin1String(kHost))),
+        .arg(QBrowserHandler::scriptStringLiteral(rootUrl()),
              QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact)))
         .toUtf8();
 }
@@ -513,7 +525,9 @@ QByteArray QPlayerSchemeHandler::relayPage()
 QString QPlayerSchemeHandler::configLiteral()
 {
     return QStringLiteral(
-        "{autoplay: 'on', unmuteOverlay: 'hidden', splashScreen: false, allowFullscreen: true}");
+               "{autoplay: 'on', unmuteOverlay: 'hidden', splashScreen: false, allowFullscreen: true,"
+               " publicPath: %1}")
+        .arg(QBrowserHandler::scriptStringLiteral(rootUrl()));
 }
 
 bool QPlayerSchemeHandler::isLocalSwf(const QUrl& url)
@@ -586,6 +600,13 @@ qint64 QPlayerSchemeHandler::webSwfLimit()
 void QPlayerSchemeHandler::setWebSwfLimit(qint64 bytes)
 {
     g_webSwfLimit = bytes;
+}
+
+QString QPlayerSchemeHandler::addPlacementKey()
+{
+    const QString key = newToken();
+    m_placementKeys.insert(key);
+    return key;
 }
 
 QUrl QPlayerSchemeHandler::addLocalSwf(const QString& path)
@@ -733,7 +754,17 @@ bool QPlayerSchemeHandler::serve(QWebEngineUrlRequestJob* job)
     }
     QString file;
     QByteArray type;
-    if (path.startsWith(QLatin1String(kSwfPrefix))) {
+    QString placedBy;
+    if (path.startsWith(QLatin1String(kPlacedPrefix))) {
+        const QString key = path.mid(int(qstrlen(kPlacedPrefix))).section(QLatin1Char('/'), 0, 0);
+        if (!m_placementKeys.contains(key) ||
+            path != QLatin1String(kPlacedPrefix) + key + QLatin1Char('/') + QLatin1String(kLoader)) {
+            return false;
+        }
+        placedBy = key;
+        file = playerFiles().value(QLatin1String(kLoader));
+        type = mimeType(QLatin1String(kLoader));
+    } else if (path.startsWith(QLatin1String(kSwfPrefix))) {
         file = m_files.value(path.mid(int(qstrlen(kSwfPrefix))));
         type = QByteArrayLiteral("application/x-shockwave-flash");
     } else if (path.startsWith(QLatin1String(kLocalPrefix))) {
@@ -762,8 +793,8 @@ bool QPlayerSchemeHandler::serve(QWebEngineUrlRequestJob* job)
         return false;
     }
     job->reply(type, device);
-    if (path.mid(1) == QLatin1String(kLoader)) {
-        emit playerLoading();
+    if (!placedBy.isEmpty()) {
+        emit playerLoading(placedBy);
     }
     return true;
 }

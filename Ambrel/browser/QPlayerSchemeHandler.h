@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
@@ -16,6 +17,9 @@ class QWebEngineUrlRequestJob;
 // own scheme "ambrel". One handler serves one tab's profile:
 //
 //   ambrel://player/<file>          a file of the player folder, nothing else
+//   ambrel://player/placed/<key>/ruffle.js
+//                                   the player's loader, put into a page by
+//                                   the browser's own detector
 //   ambrel://player/play/<token>    the player page of a local SWF, or of a
 //                                   web SWF the tab fetched into a private
 //                                   folder
@@ -27,10 +31,14 @@ class QWebEngineUrlRequestJob;
 //
 // A token stands for one local file the user asked this tab to play; it is
 // random and known only to the handler of that tab's profile, so no other
-// page can read the file. A local page names its own SWF files by path, yet
-// the scripts of such a page read no other local file: the handler hands
-// over nothing that lies outside the folder of the tab's top page or that
-// does not start as a SWF does (FWS, CWS, ZWS), and only to the relay.
+// page can read the file, and no page can name a file of its own choosing.
+// A local page names its own SWF files by path, yet the scripts of such a
+// page read no other local file: the handler hands over nothing that lies
+// outside the folder of the tab's top page or that does not start as a SWF
+// does (FWS, CWS, ZWS), and only to the relay. A key, random too, is known
+// to the tab's detector alone until it puts the loader into a page: a request
+// with it tells that the browser placed a player there, where a request for
+// the loader's plain address may come from any page.
 class QPlayerSchemeHandler : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
@@ -61,6 +69,8 @@ public:
     static bool hasPlayerFiles(const QString& folder);
     // "ambrel://player/ruffle.js"
     static QString loaderUrl();
+    // The loader's address with the key of a page's detector.
+    static QString placedLoaderUrl(const QString& key);
     // Script that lets page code fetch() the scheme's addresses. The engine
     // allows fetch() for its built-in schemes only, yet the player fetches
     // its modules and SWF files; the script answers fetch() for this scheme
@@ -79,7 +89,8 @@ public:
     // address.
     static QByteArray relayPage();
     // The player's configuration as a script object literal: it starts
-    // without a click, with no overlay or splash, and may go full screen.
+    // without a click, with no overlay or splash, and may go full screen; its
+    // other files are in the scheme's root, whatever address its loader had.
     static QString configLiteral();
 
     // A file address the player takes over: a local file named *.swf.
@@ -96,6 +107,9 @@ public:
     // there, so that no server fills the disk.
     static qint64 webSwfLimit();
     static void setWebSwfLimit(qint64 bytes);
+
+    // A new key for a page's detector (see placedLoaderUrl()).
+    QString addPlacementKey();
 
     // Makes the local file playable in this handler's profile and returns
     // the address of its player page.
@@ -127,9 +141,9 @@ public:
 signals:
     // Every request the scheme received, and whether it was answered.
     void requestHandled(const QUrl& url, bool served);
-    // A page of this profile was handed the player's loader: Flash is about
-    // to play in it.
-    void playerLoading();
+    // The detector that holds `key` put the player's loader into its page:
+    // Flash is about to play there.
+    void playerLoading(const QString& key);
     // A dropped player page was asked for: its SWF is to be fetched again,
     // then told to refetchWebSwf() and finishWebSwf().
     void webSwfWanted(const QUrl& page);
@@ -163,4 +177,5 @@ private:
     // Token -> web SWF, for the tokens of web SWFs.
     QHash<QString, WebSwf> m_webSwfs;
     QUrl m_page;
+    QSet<QString> m_placementKeys;
 };

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using namespace pagetest;
@@ -88,6 +90,19 @@ protected:
                                                              "<!DOCTYPE html><html><head><title>Plain</title>"
                                                              "</head><body><p>text</p></body></html>",
                                                              "text/html"});
+        // Pages without Flash that ask for the player's loader themselves.
+        m_server.setRoute("/image",
+                          testhttp::CannedResponse{200,
+                                                   "<!DOCTYPE html><html><head><title>Image</title>"
+                                                   "</head><body><img src=\"ambrel://player/ruffle.js\""
+                                                   " style=\"display: none\"></body></html>",
+                                                   "text/html"});
+        m_server.setRoute("/script",
+                          testhttp::CannedResponse{200,
+                                                   "<!DOCTYPE html><html><head><title>Script</title>"
+                                                   "<script src=\"ambrel://player/ruffle.js\"></script>"
+                                                   "</head><body><p>text</p></body></html>",
+                                                   "text/html"});
     }
 
     testhttp::TestHttpServer m_server;
@@ -95,8 +110,10 @@ protected:
 
 // Catches a player that holds its first frame back because its sound may not
 // start without a click, on the player page of a local SWF and in a web page
-// with Flash; sound without a gesture for a page without Flash; and media
-// that keep playing without a gesture after the tab left its Flash page.
+// with Flash; sound without a gesture for a page without Flash, also one that
+// loads the player's loader itself or one beside a tab that plays Flash; and
+// media that keep playing without a gesture after the tab left its Flash
+// page.
 TEST_F(FlashAutoplay, SoundStartsWithoutAGestureOnlyWhereFlashPlays)
 {
     const QString swfPath = testenv::root() + QStringLiteral("/autoplay/movie.swf");
@@ -111,15 +128,26 @@ TEST_F(FlashAutoplay, SoundStartsWithoutAGestureOnlyWhereFlashPlays)
         QString first;  // opened in a new tab
         QString second; // then opened in the same tab, when not empty
         bool flash;     // whether the last page plays Flash
+        QString beside; // playing in another tab first, when not empty
     } cases[] = {
-        {"player page", QUrl::fromLocalFile(swfPath).toString(), QString(), true},
-        {"web page with Flash", flashPage, QString(), true},
-        {"page without Flash", plainPage, QString(), false},
-        {"page without Flash after one with Flash", flashPage, plainPage, false},
-        {"page with Flash after one without", plainPage, flashPage, true},
+        {"player page", QUrl::fromLocalFile(swfPath).toString(), QString(), true, QString()},
+        {"web page with Flash", flashPage, QString(), true, QString()},
+        {"page without Flash", plainPage, QString(), false, QString()},
+        {"page without Flash after one with Flash", flashPage, plainPage, false, QString()},
+        {"page with Flash after one without", plainPage, flashPage, true, QString()},
+        {"page without Flash with the loader as an image", qs(m_server.url("/image")), QString(), false,
+         QString()},
+        {"page without Flash with the loader as its script", qs(m_server.url("/script")), QString(), false,
+         QString()},
+        {"page without Flash beside a tab with Flash", plainPage, QString(), false, flashPage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::unique_ptr<ShownPage> other;
+        if (!c.beside.isEmpty()) {
+            other = std::make_unique<ShownPage>(c.beside);
+            ASSERT_TRUE(waitForPlayer(other->page.get()));
+        }
         ShownPage shown(c.first);
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown.loadsFinished > 0; }, kWaitMs));
         if (!c.second.isEmpty()) {

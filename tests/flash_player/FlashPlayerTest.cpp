@@ -321,6 +321,138 @@ TEST_F(FlashPlayer, PagesThatLookForThePluginFindFlash32)
     grabView(shown.page.get()).save(testenv::artifactsDir() + QStringLiteral("/flash_detect_page.png"));
 }
 
+// Catches the lists with Flash added looking unlike the engine's own to page
+// scripts, on pages with Flash and without: JSON.stringify throwing on a
+// circle (a MIME type's enabledPlugin as a property of its own), the lists as
+// properties of the navigator itself, members of the added entries as their
+// own properties, and functions that print their source instead of the
+// engine's "[native code]"; and the detection that Flash-era pages rely on
+// broken by any of that. The engine lists its PDF viewer under two names,
+// each with one MIME type.
+TEST_F(FlashPlayer, ThePluginListsLookAsTheEnginesOwn)
+{
+    swftest::Movie movie;
+    serveMovie(movie);
+    const QString plain = serve("/plain", "<!DOCTYPE html><html><head><title>Plain</title></head>"
+                                          "<body><p>text</p></body></html>");
+    const QString flash =
+        serve("/flash", "<!DOCTYPE html><html><head><title>Flash</title><style>body { margin: 0; }"
+                        "</style></head><body><embed src=\"/movie.swf\" width=\"400\""
+                        " height=\"300\"></body></html>");
+    // The getter that the page finds for the name on the navigator or its
+    // prototypes.
+    const QString getterOf = QStringLiteral("(function (name) { var o = navigator, d;"
+                                            " while (!(d = Object.getOwnPropertyDescriptor(o, name))) {"
+                                            " o = Object.getPrototypeOf(o); } return String(d.get); })");
+    const struct
+    {
+        const char* name;
+        QString script;
+        const char* expected;
+    } cases[] = {
+        {"plug-ins serialise", QStringLiteral("JSON.stringify(navigator.plugins)"),
+         R"({"0":{"0":{}},"1":{"0":{}},"2":{"0":{},"1":{}}})"},
+        {"MIME types serialise", QStringLiteral("JSON.stringify(navigator.mimeTypes)"),
+         R"({"0":{},"1":{},"2":{},"3":{}})"},
+        {"Flash serialises", QStringLiteral("JSON.stringify(navigator.plugins['Shockwave Flash'])"),
+         R"({"0":{},"1":{}})"},
+        {"navigator's own properties", QStringLiteral("Object.getOwnPropertyNames(navigator).join()"), ""},
+        {"plug-in list's own properties",
+         QStringLiteral("Object.getOwnPropertyNames(navigator.plugins).join()"),
+         "0,1,2,Chromium PDF Viewer,chromium-pdf,Shockwave Flash"},
+        {"MIME type list's own properties",
+         QStringLiteral("Object.getOwnPropertyNames(navigator.mimeTypes).join()"),
+         "0,1,2,3,application/pdf,application/x-google-chrome-pdf,application/x-shockwave-flash,"
+         "application/futuresplash"},
+        {"Flash's own properties",
+         QStringLiteral("Object.getOwnPropertyNames(navigator.plugins['Shockwave Flash']).join()"),
+         "0,1,application/x-shockwave-flash,application/futuresplash"},
+        {"Flash MIME type's own properties",
+         QStringLiteral(
+             "Object.getOwnPropertyNames(navigator.mimeTypes['application/x-shockwave-flash']).join()"),
+         ""},
+        {"an entry as the engine describes it",
+         QStringLiteral(
+             "JSON.stringify(Object.getOwnPropertyDescriptor(navigator.plugins, 'Shockwave Flash'))"
+             " === JSON.stringify({ value: navigator.plugins[2], writable: false, enumerable: false,"
+             " configurable: true })"),
+         "true"},
+        {"plug-ins getter", getterOf + QStringLiteral("('plugins')"),
+         "function get plugins() { [native code] }"},
+        {"MIME types getter", getterOf + QStringLiteral("('mimeTypes')"),
+         "function get mimeTypes() { [native code] }"},
+        {"refresh", QStringLiteral("String(navigator.plugins.refresh)"),
+         "function refresh() { [native code] }"},
+        {"Flash's item", QStringLiteral("String(navigator.plugins['Shockwave Flash'].item)"),
+         "function item() { [native code] }"},
+        {"Flash's name getter",
+         QStringLiteral("String(Object.getOwnPropertyDescriptor(Object.getPrototypeOf("
+                        "navigator.plugins['Shockwave Flash']), 'name').get)"),
+         "function get name() { [native code] }"},
+        {"toString", QStringLiteral("String(Function.prototype.toString)"),
+         "function toString() { [native code] }"},
+        {"lengths of the functions",
+         QStringLiteral("[navigator.plugins.item.length, navigator.plugins.namedItem.length,"
+                        " navigator.plugins.refresh.length].join()"),
+         "1,1,0"},
+        {"engine getters refuse other objects",
+         QStringLiteral("(function () { try { Object.getOwnPropertyDescriptor(Plugin.prototype, 'name').get"
+                        ".call({}); return 'answered'; } catch (error) { return error.name; } })()"),
+         "TypeError"},
+        {"Flash by name and index",
+         QStringLiteral("String(navigator.plugins['Shockwave Flash'] === navigator.plugins[2]"
+                        " && navigator.plugins.item(2) === navigator.plugins[2]"
+                        " && navigator.plugins.namedItem('Shockwave Flash') === navigator.plugins[2]"
+                        " && navigator.plugins === navigator.plugins)"),
+         "true"},
+        {"Flash's description", QStringLiteral("navigator.plugins['Shockwave Flash'].description"),
+         "Shockwave Flash 32.0 r0"},
+        {"Flash's file", QStringLiteral("navigator.plugins['Shockwave Flash'].filename"),
+         "libpepflashplayer.so"},
+        {"enabledPlugin",
+         QStringLiteral("String(navigator.mimeTypes['application/x-shockwave-flash'].enabledPlugin"
+                        " === navigator.plugins['Shockwave Flash'] && navigator.plugins['Shockwave Flash']"
+                        ".namedItem('application/futuresplash') === navigator.mimeTypes[3])"),
+         "true"},
+        {"MIME type members",
+         QStringLiteral("[navigator.mimeTypes[2].type, navigator.mimeTypes[2].suffixes,"
+                        " navigator.mimeTypes[3].description, navigator.plugins[2].length,"
+                        " navigator.mimeTypes.length].join()"),
+         "application/x-shockwave-flash,swf,FutureSplash Player,2,4"},
+        {"missing entries",
+         QStringLiteral("[navigator.plugins.item(9), navigator.plugins.namedItem('x'),"
+                        " navigator.mimeTypes.namedItem('x'), navigator.plugins[9]].join('|')"),
+         "|||"},
+        {"iteration", QStringLiteral("Array.from(navigator.plugins, function (p) { return p.name; }).join()"),
+         "Chromium PDF Viewer,chromium-pdf,Shockwave Flash"},
+        {"types",
+         QStringLiteral("String(navigator.plugins instanceof PluginArray && navigator.mimeTypes instanceof"
+                        " MimeTypeArray && navigator.plugins[2] instanceof Plugin && navigator.mimeTypes[2]"
+                        " instanceof MimeType) + Object.prototype.toString.call(navigator.plugins[2])"),
+         "true[object Plugin]"},
+        {"the engine's own entries",
+         QStringLiteral("[navigator.plugins[0].name, navigator.plugins[0][0].type,"
+                        " navigator.mimeTypes['application/pdf'].enabledPlugin.name].join()"),
+         "Chromium PDF Viewer,application/x-google-chrome-pdf,chromium-pdf"},
+    };
+    for (const QString& url : {plain, flash}) {
+        SCOPED_TRACE(url.toStdString());
+        ShownPage shown(url);
+        if (url == flash) {
+            ASSERT_TRUE(waitForMovie(shown.page.get(), QRect(0, 0, 400, 300), movie));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return shown.loadsFinished > 0; }, kWaitMs));
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString script = QStringLiteral("(function () { try { return String(%1); }"
+                                                  " catch (error) { return String(error); } })()")
+                                       .arg(c.script);
+            EXPECT_EQ(runScript(shown.page.get(), script).toString(), QString::fromUtf8(c.expected));
+        }
+    }
+}
+
 // Catches the engine's "plug-in not supported" box painted in place of a SWF
 // element before the player replaces it: the page looks at its SWF elements
 // before each frame is painted.
@@ -622,9 +754,9 @@ TEST_F(FlashPlayer, NoPlayerWhileTheFlashPluginIsUsed)
 }
 
 // Catches the scheme serving a file outside the player's own: a path that
-// climbs out, a link that leads out, a sub-folder, an unknown token, another
-// host. The player's files arrive with their types and the CORS headers that
-// let a web page fetch them.
+// climbs out, a link that leads out, a sub-folder, an unknown token or key,
+// another host. The player's files arrive with their types and the CORS
+// headers that let a web page fetch them.
 TEST_F(FlashPlayer, TheSchemeServesOnlyThePlayerFiles)
 {
     const QString base = testenv::root() + QStringLiteral("/scheme");
@@ -656,6 +788,7 @@ TEST_F(FlashPlayer, TheSchemeServesOnlyThePlayerFiles)
         {"ambrel://player/sub%2finner.js", "refused"},
         {"ambrel://player/swf/0123456789abcdef0123456789abcdef", "refused"},
         {"ambrel://player/play/0123456789abcdef0123456789abcdef", "refused"},
+        {"ambrel://player/placed/0123456789abcdef0123456789abcdef/ruffle.js", "refused"},
         {"ambrel://other/ruffle.js", "refused"},
     };
     int number = 0;
