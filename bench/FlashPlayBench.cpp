@@ -76,7 +76,10 @@ constexpr int kWaitMs = 60000;
 constexpr int kSettleMinMs = 3000;
 constexpr int kIdleWindowMs = 1000;
 constexpr long kIdleTicksPerSecond = 10;
-constexpr int kIdleMaxMs = 20000;
+constexpr int kIdleMaxMs = 10000;
+// The old yardstick gave chromium its address 2 s after start; what its
+// processes still had to do from then on is reported.
+constexpr int kEarlyMs = 2000;
 // The colour counts as drawn from kMinDrawn pixels on; the area it covers
 // once drawn is the count kHoldMs later, and the first frame is the first
 // poll that saw at least kStageShare of that area.
@@ -266,13 +269,30 @@ class Browser
 {
 public:
     virtual ~Browser() = default;
+
     // Starts the browser and waits until it is settled; false when it did
     // not come up.
-    virtual bool start(const QString& blankUrl) = 0;
+    bool start(const QString& blankUrl)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        if (!launch(blankUrl)) {
+            return false;
+        }
+        QTest::qWait(int(std::max<qint64>(0, kEarlyMs - clock.elapsed())));
+        const long early = cpuTicks(processId());
+        waitIdle(processId(), int(std::max<qint64>(0, kSettleMinMs - clock.elapsed())));
+        m_settledMs = double(clock.elapsed());
+        m_lateCpuMs = double(cpuTicks(processId()) - early) * 1000 / double(sysconf(_SC_CLK_TCK));
+        return true;
+    }
     // Hands the address over, to open in a new tab.
     virtual void open(const QString& url) = 0;
     int processId() const { return int(m_process.processId()); }
     double settledMs() const { return m_settledMs; }
+    // CPU time the browser's processes used from kEarlyMs after the start
+    // until they settled.
+    double lateCpuMs() const { return m_lateCpuMs; }
 
     void stop()
     {
@@ -284,8 +304,14 @@ public:
     }
 
 protected:
+    // Starts the program on the page; true once it can take addresses.
+    virtual bool launch(const QString& blankUrl) = 0;
+
     QProcess m_process;
+
+private:
     double m_settledMs = 0;
+    double m_lateCpuMs = 0;
 };
 
 class AmbrelBrowser : public Browser
@@ -300,7 +326,14 @@ public:
         stop();
     }
 
-    bool start(const QString& blankUrl) override
+    void open(const QString& url) override
+    {
+        m_peer->write(QLinkBuffer::frame(QStringLiteral("url:") + url));
+        m_peer->flush();
+    }
+
+protected:
+    bool launch(const QString& blankUrl) override
     {
         const QString socketPath = plat::localServerPath(QStringLiteral("torvane_browser"));
         QLocalServer::removeServer(socketPath);
@@ -310,23 +343,13 @@ public:
         }
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer clock;
-        clock.start();
         m_process.start(m_program, {QStringLiteral("url:") + blankUrl});
         if (!m_process.waitForStarted(10000) ||
             !(m_link.hasPendingConnections() || m_link.waitForNewConnection(kWaitMs))) {
             return false;
         }
         m_peer = m_link.nextPendingConnection();
-        waitIdle(processId(), int(std::max<qint64>(0, kSettleMinMs - clock.elapsed())));
-        m_settledMs = double(clock.elapsed());
         return true;
-    }
-
-    void open(const QString& url) override
-    {
-        m_peer->write(QLinkBuffer::frame(QStringLiteral("url:") + url));
-        m_peer->flush();
     }
 
 private:
@@ -347,14 +370,29 @@ public:
         QDir(m_profile).removeRecursively();
     }
 
-    bool start(const QString& blankUrl) override
+    void open(const QString& url) override
+    {
+        m_request = std::make_unique<QTcpSocket>();
+        m_request->connectToHost(QStringLiteral("127.0.0.1"), m_port);
+        if (!m_request->waitForConnected(5000)) {
+            std::fprintf(stderr, "no DevTools endpoint on port %u\n", unsigned(m_port));
+            return;
+        }
+        m_request->write(QStringLiteral("PUT /json/new?%1 HTTP/1.1\r\nHost: 127.0.0.1:%2\r\n"
+                                        "Connection: close\r\n\r\n")
+                             .arg(url)
+                             .arg(m_port)
+                             .toUtf8());
+        m_request->flush();
+    }
+
+protected:
+    bool launch(const QString& blankUrl) override
     {
         // It complains at length of the missing session bus.
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(QProcess::nullDevice());
         const QSize screen = QGuiApplication::primaryScreen()->size();
-        QElapsedTimer clock;
-        clock.start();
         // Root may run chromium only without its sandbox; --test-type keeps
         // the bar that warns of that from shifting the page.
         m_process.start(m_program, {QStringLiteral("--no-sandbox"), QStringLiteral("--test-type"),
@@ -375,25 +413,7 @@ public:
             return false;
         }
         m_port = quint16(portFile.readLine().trimmed().toUInt());
-        waitIdle(processId(), int(std::max<qint64>(0, kSettleMinMs - clock.elapsed())));
-        m_settledMs = double(clock.elapsed());
         return m_port != 0;
-    }
-
-    void open(const QString& url) override
-    {
-        m_request = std::make_unique<QTcpSocket>();
-        m_request->connectToHost(QStringLiteral("127.0.0.1"), m_port);
-        if (!m_request->waitForConnected(5000)) {
-            std::fprintf(stderr, "no DevTools endpoint on port %u\n", unsigned(m_port));
-            return;
-        }
-        m_request->write(QStringLiteral("PUT /json/new?%1 HTTP/1.1\r\nHost: 127.0.0.1:%2\r\n"
-                                        "Connection: close\r\n\r\n")
-                             .arg(url)
-                             .arg(m_port)
-                             .toUtf8());
-        m_request->flush();
     }
 
 private:
@@ -632,7 +652,7 @@ int main(int argc, char** argv)
         order.emplace_back(road, kChromium);
     }
     std::map<std::tuple<Road, Engine, int>, Series> results;
-    std::map<Engine, std::vector<double>> settled;
+    std::map<Engine, std::vector<double>> settled, lateCpu;
     const QString blankUrl = QUrl::fromLocalFile(blank).toString();
     int failures = 0;
     int chromiumRuns = 0;
@@ -656,6 +676,7 @@ int main(int argc, char** argv)
                 continue;
             }
             settled[engine].push_back(browser->settledMs());
+            lateCpu[engine].push_back(browser->lateCpuMs());
             std::printf("round %d, %s, %s (settled after %.0f ms):", round + 1, roadName(road), engineName,
                         browser->settledMs());
             for (int tab = 0; tab < int(kTabs.size()); ++tab) {
@@ -679,8 +700,10 @@ int main(int argc, char** argv)
     std::printf("\n%d rounds (%d measurements failed); medians; hand-over -> first frame (server's first request "
                 "for the page, the module, the SWF); PSS of the browser's processes after the tab\n",
                 runs, failures);
-    std::printf("settled after start: Ambrel %.0f ms, chromium %.0f ms\n", bench::median(settled[kAmbrel]),
-                bench::median(settled[kChromium]));
+    std::printf("settled after start: Ambrel %.0f ms, chromium %.0f ms; CPU time from %d ms after start until "
+                "settled: Ambrel %.0f ms, chromium %.0f ms\n",
+                bench::median(settled[kAmbrel]), bench::median(settled[kChromium]), kEarlyMs,
+                bench::median(lateCpu[kAmbrel]), bench::median(lateCpu[kChromium]));
     bool met = failures == 0;
     for (Road road : kRoads) {
         double ratio[2] = {0, 0};
