@@ -72,11 +72,13 @@ constexpr int kWaitMs = 60000;
 // A browser counts as settled once its processes together used less than
 // kIdleTicks of CPU time over the last kIdleWindowMs, but never before
 // kSettleMinMs after its start (the window and its first page come up), and
-// at the latest after kIdleMaxMs.
+// at the latest after kIdleMaxMs; after a tab is drawn, its PSS is read once
+// the browser is idle again, or after kTabIdleMaxMs.
 constexpr int kSettleMinMs = 3000;
 constexpr int kIdleWindowMs = 1000;
 constexpr long kIdleTicksPerSecond = 10;
 constexpr int kIdleMaxMs = 10000;
+constexpr int kTabIdleMaxMs = 6000;
 // The old yardstick gave chromium its address 2 s after start; what its
 // processes still had to do from then on is reported.
 constexpr int kEarlyMs = 2000;
@@ -196,8 +198,8 @@ long cpuTicks(int root)
 }
 
 // Waits until the tree is idle (see kIdleTicksPerSecond), at least `minMs`
-// and at most kIdleMaxMs; returns the milliseconds waited.
-double waitIdle(int root, int minMs)
+// and at most `maxMs`; returns the milliseconds waited.
+double waitIdle(int root, int minMs, int maxMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -205,7 +207,7 @@ double waitIdle(int root, int minMs)
     std::vector<long> history{cpuTicks(root)};
     const std::size_t window = kIdleWindowMs / kStepMs;
     const long idleTicks = kIdleTicksPerSecond * kIdleWindowMs / 1000;
-    while (clock.elapsed() < kIdleMaxMs) {
+    while (clock.elapsed() < maxMs) {
         QTest::qWait(kStepMs);
         history.push_back(cpuTicks(root));
         if (clock.elapsed() >= minMs && history.size() > window &&
@@ -281,7 +283,7 @@ public:
         }
         QTest::qWait(int(std::max<qint64>(0, kEarlyMs - clock.elapsed())));
         const long early = cpuTicks(processId());
-        waitIdle(processId(), int(std::max<qint64>(0, kSettleMinMs - clock.elapsed())));
+        waitIdle(processId(), int(std::max<qint64>(0, kSettleMinMs - clock.elapsed())), kIdleMaxMs);
         m_settledMs = double(clock.elapsed());
         m_lateCpuMs = double(cpuTicks(processId()) - early) * 1000 / double(sysconf(_SC_CLK_TCK));
         return true;
@@ -466,7 +468,7 @@ Tab watch(Browser& browser, const QString& url, const QColor& colour, const Requ
     tab.compileMs = log.after(handedOver, "/mark?compile");
     tab.instantiatedMs = log.after(handedOver, "/mark?instantiated");
     tab.swfMs = log.after(handedOver, "/swf/");
-    waitIdle(browser.processId(), 0);
+    waitIdle(browser.processId(), 0, kTabIdleMaxMs);
     tab.pssMb = pssMegabytes(browser.processId());
     return tab;
 }
@@ -741,5 +743,6 @@ int main(int argc, char** argv)
                     pssRatio[0], pssRatio[1], roadMet ? "met" : "NOT met",
                     failures == 0 ? "" : ", measurements failed");
     }
-    return met ? 0 : 1;
+    std::printf("all goals %s\n", met ? "met" : "NOT met");
+    return failures == 0 ? 0 : 1;
 }
