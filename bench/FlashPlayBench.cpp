@@ -161,15 +161,25 @@ std::vector<int> processTree(int root)
     return tree;
 }
 
+// The contents of /proc/<pid>/<file> of every process in the tree that
+// still runs.
+std::vector<QByteArray> readTree(int root, const QString& file)
+{
+    std::vector<QByteArray> contents;
+    for (int pid : processTree(root)) {
+        QFile entry(QStringLiteral("/proc/%1/%2").arg(pid).arg(file));
+        if (entry.open(QIODevice::ReadOnly)) {
+            contents.push_back(entry.readAll());
+        }
+    }
+    return contents;
+}
+
 double pssMegabytes(int root)
 {
     double kilobytes = 0;
-    for (int pid : processTree(root)) {
-        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (!rollup.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        for (const QByteArray& line : rollup.readAll().split('\n')) {
+    for (const QByteArray& rollup : readTree(root, QStringLiteral("smaps_rollup"))) {
+        for (const QByteArray& line : rollup.split('\n')) {
             if (line.startsWith("Pss:")) {
                 kilobytes += line.mid(4).trimmed().split(' ').value(0).toDouble();
             }
@@ -182,12 +192,7 @@ double pssMegabytes(int root)
 long cpuTicks(int root)
 {
     long ticks = 0;
-    for (int pid : processTree(root)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray line = stat.readAll();
+    for (const QByteArray& line : readTree(root, QStringLiteral("stat"))) {
         // After the command's ")": state is field 3, utime 14 and stime 15.
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 12) {
