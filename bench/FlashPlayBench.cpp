@@ -76,9 +76,9 @@ constexpr int kWaitMs = 60000;
 // the browser is idle again, or after kTabIdleMaxMs.
 constexpr int kSettleMinMs = 3000;
 constexpr int kIdleWindowMs = 1000;
-constexpr long kIdleTicksPerSecond = 10;
+constexpr long kIdleTicksPerSecond = 20;
 constexpr int kIdleMaxMs = 10000;
-constexpr int kTabIdleMaxMs = 6000;
+constexpr int kTabIdleMaxMs = 4000;
 // The old yardstick gave chromium its address 2 s after start; what its
 // processes still had to do from then on is reported.
 constexpr int kEarlyMs = 2000;
