@@ -368,7 +368,8 @@ private:
 class ChromiumBrowser : public Browser
 {
 public:
-    ChromiumBrowser(QString program, QString profile) : m_program(std::move(program)), m_profile(std::move(profile))
+    ChromiumBrowser(QString program, QString profile)
+        : m_program(std::move(program)), m_profile(std::move(profile))
     {
     }
     ~ChromiumBrowser() override
@@ -402,16 +403,15 @@ protected:
         const QSize screen = QGuiApplication::primaryScreen()->size();
         // Root may run chromium only without its sandbox; --test-type keeps
         // the bar that warns of that from shifting the page.
-        m_process.start(m_program, {QStringLiteral("--no-sandbox"), QStringLiteral("--test-type"),
-                                    QStringLiteral("--user-data-dir=") + m_profile,
-                                    QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-                                    QStringLiteral("--password-store=basic"),
-                                    QStringLiteral("--disable-background-networking"),
-                                    QStringLiteral("--remote-debugging-address=127.0.0.1"),
-                                    QStringLiteral("--remote-debugging-port=0"),
-                                    QStringLiteral("--window-position=0,0"),
-                                    QStringLiteral("--window-size=%1,%2").arg(screen.width()).arg(screen.height()),
-                                    blankUrl});
+        m_process.start(
+            m_program,
+            {QStringLiteral("--no-sandbox"), QStringLiteral("--test-type"),
+             QStringLiteral("--user-data-dir=") + m_profile, QStringLiteral("--no-first-run"),
+             QStringLiteral("--no-default-browser-check"), QStringLiteral("--password-store=basic"),
+             QStringLiteral("--disable-background-networking"),
+             QStringLiteral("--remote-debugging-address=127.0.0.1"),
+             QStringLiteral("--remote-debugging-port=0"), QStringLiteral("--window-position=0,0"),
+             QStringLiteral("--window-size=%1,%2").arg(screen.width()).arg(screen.height()), blankUrl});
         // The DevTools endpoint's port, in the profile once it listens.
         QFile portFile(m_profile + QStringLiteral("/DevToolsActivePort"));
         if (!m_process.waitForStarted(10000) ||
@@ -569,10 +569,11 @@ int main(int argc, char** argv)
                                  : name.endsWith(QLatin1String(".js")) ? "text/javascript"
                                                                        : "text/plain";
         const testhttp::CannedResponse answer{200, text(file.readAll()), type, cached};
-        server.setRoute("/player/" + name.toStdString(), [&log, answer](const testhttp::RecordedRequest& req) {
-            log.add(req.target);
-            return answer;
-        });
+        server.setRoute("/player/" + name.toStdString(),
+                        [&log, answer](const testhttp::RecordedRequest& req) {
+                            log.add(req.target);
+                            return answer;
+                        });
     }
     for (const auto& [tab, bytes] : swfs) {
         const testhttp::CannedResponse answer{200, text(bytes), "application/x-shockwave-flash"};
@@ -583,16 +584,17 @@ int main(int argc, char** argv)
     }
     server.setRoute("/favicon.ico", testhttp::CannedResponse{404});
     // What Ambrel's player gets: autoplay on, no unmute overlay, no splash.
-    const std::string config = "<script>window.RufflePlayer = {config: {autoplay: 'on', unmuteOverlay: 'hidden',"
-                               " splashScreen: false, letterbox: 'on'}};</script>"
-                               "<script src=\"/player/ruffle.js\"></script>";
+    const std::string config =
+        "<script>window.RufflePlayer = {config: {autoplay: 'on', unmuteOverlay: 'hidden',"
+        " splashScreen: false, letterbox: 'on'}};</script>"
+        "<script src=\"/player/ruffle.js\"></script>";
     const auto page = [&log](const std::string& path, std::function<std::string(const std::string&)> body) {
         return [&log, path, body](const testhttp::RecordedRequest& req) {
             log.add(req.target);
-            return testhttp::CannedResponse{
-                200, "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + path + "</title>" +
-                         body(tabOf(req)) + "</html>",
-                "text/html"};
+            return testhttp::CannedResponse{200,
+                                            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
+                                                path + "</title>" + body(tabOf(req)) + "</html>",
+                                            "text/html"};
         };
     };
     // Marks, as requests to the server, when the page starts to compile the
@@ -611,12 +613,9 @@ int main(int argc, char** argv)
     const auto embed = [&marks](const std::string& tab) {
         return marks + "</head><body><embed src=\"/swf/" + tab + ".swf\" width=\"400\" height=\"300\">";
     };
-    server.setRoute("/embed", page("embed", [&](const std::string& tab) {
-                        return embed(tab) + "</body>";
-                    }));
-    server.setRoute("/peer-embed", page("embed", [&](const std::string& tab) {
-                        return config + embed(tab) + "</body>";
-                    }));
+    server.setRoute("/embed", page("embed", [&](const std::string& tab) { return embed(tab) + "</body>"; }));
+    server.setRoute("/peer-embed",
+                    page("embed", [&](const std::string& tab) { return config + embed(tab) + "</body>"; }));
     // Ambrel's player page, made the same way.
     server.setRoute("/peer-play", page("play", [&](const std::string& tab) {
                         return "<style>html, body { margin: 0; width: 100%; height: 100%; overflow: hidden;"
@@ -644,7 +643,8 @@ int main(int argc, char** argv)
             return engine == kAmbrel ? QString::fromStdString(server.url("/swf/" + name + ".swf"))
                                      : QString::fromStdString(server.url("/peer-play?" + name));
         case Road::Embed:
-            return QString::fromStdString(server.url((engine == kAmbrel ? "/embed?" : "/peer-embed?") + name));
+            return QString::fromStdString(
+                server.url((engine == kAmbrel ? "/embed?" : "/peer-embed?") + name));
         case Road::Plain:
             return QString::fromStdString(server.url("/plain?" + name));
         }
@@ -687,7 +687,8 @@ int main(int argc, char** argv)
             std::printf("round %d, %s, %s (settled after %.0f ms):", round + 1, roadName(road), engineName,
                         browser->settledMs());
             for (int tab = 0; tab < int(kTabs.size()); ++tab) {
-                const Tab result = watch(*browser, address(road, engine, tab), kColours[std::size_t(tab)], log);
+                const Tab result =
+                    watch(*browser, address(road, engine, tab), kColours[std::size_t(tab)], log);
                 if (result.ms < 0) {
                     std::printf(" %s never drawn;", kTabs[std::size_t(tab)]);
                     ++failures;
@@ -695,8 +696,8 @@ int main(int argc, char** argv)
                 }
                 results[{road, engine, tab}].add(result);
                 std::printf(" %s %.0f ms (page %.0f, module %.0f, compile %.0f-%.0f, SWF %.0f) %.0f MB;",
-                            kTabs[std::size_t(tab)], result.ms, result.pageMs, result.moduleMs, result.compileMs,
-                            result.instantiatedMs, result.swfMs, result.pssMb);
+                            kTabs[std::size_t(tab)], result.ms, result.pageMs, result.moduleMs,
+                            result.compileMs, result.instantiatedMs, result.swfMs, result.pssMb);
             }
             std::printf("\n");
             std::fflush(stdout);
@@ -704,13 +705,15 @@ int main(int argc, char** argv)
     }
     server.stop();
 
-    std::printf("\n%d rounds (%d measurements failed); medians; hand-over -> first frame (server's first request "
-                "for the page, the module, the SWF); PSS of the browser's processes after the tab\n",
-                runs, failures);
-    std::printf("settled after start: Ambrel %.0f ms, chromium %.0f ms; CPU time from %d ms after start until "
-                "settled: Ambrel %.0f ms, chromium %.0f ms\n",
-                bench::median(settled[kAmbrel]), bench::median(settled[kChromium]), kEarlyMs,
-                bench::median(lateCpu[kAmbrel]), bench::median(lateCpu[kChromium]));
+    std::printf(
+        "\n%d rounds (%d measurements failed); medians; hand-over -> first frame (server's first request "
+        "for the page, the module, the SWF); PSS of the browser's processes after the tab\n",
+        runs, failures);
+    std::printf(
+        "settled after start: Ambrel %.0f ms, chromium %.0f ms; CPU time from %d ms after start until "
+        "settled: Ambrel %.0f ms, chromium %.0f ms\n",
+        bench::median(settled[kAmbrel]), bench::median(settled[kChromium]), kEarlyMs,
+        bench::median(lateCpu[kAmbrel]), bench::median(lateCpu[kChromium]));
     bool met = failures == 0;
     for (Road road : kRoads) {
         double ratio[2] = {0, 0};
@@ -724,29 +727,31 @@ int main(int argc, char** argv)
                 pss[engine][tab] = seenMedian(s.pss);
                 std::printf("  %-22s %-5s %-8s %6.0f ms (page %5.0f, module %5.0f, compile %5.0f-%5.0f, SWF "
                             "%5.0f) %5.0f MB\n",
-                            roadName(road), kTabs[std::size_t(tab)], engine == kAmbrel ? "Ambrel" : "chromium",
-                            ms[engine][tab], seenMedian(s.pageMs), seenMedian(s.moduleMs), seenMedian(s.compileMs),
-                            seenMedian(s.instantiatedMs), seenMedian(s.swfMs), pss[engine][tab]);
+                            roadName(road), kTabs[std::size_t(tab)],
+                            engine == kAmbrel ? "Ambrel" : "chromium", ms[engine][tab], seenMedian(s.pageMs),
+                            seenMedian(s.moduleMs), seenMedian(s.compileMs), seenMedian(s.instantiatedMs),
+                            seenMedian(s.swfMs), pss[engine][tab]);
             }
             ratio[tab] = ms[kAmbrel][tab] / ms[kChromium][tab];
             pssRatio[tab] = pss[kAmbrel][tab] / pss[kChromium][tab];
         }
         if (road == Road::Plain) {
-            std::printf("summary: %s, tab open to page drawn, cold / warm | Ambrel %.0f / %.0f ms, chromium %.0f "
-                        "/ %.0f ms, ratio %.2f / %.2f | none (what opening any tab costs) | control\n",
-                        roadName(road), ms[kAmbrel][0], ms[kAmbrel][1], ms[kChromium][0], ms[kChromium][1],
-                        ratio[0], ratio[1]);
+            std::printf(
+                "summary: %s, tab open to page drawn, cold / warm | Ambrel %.0f / %.0f ms, chromium %.0f "
+                "/ %.0f ms, ratio %.2f / %.2f | none (what opening any tab costs) | control\n",
+                roadName(road), ms[kAmbrel][0], ms[kAmbrel][1], ms[kChromium][0], ms[kChromium][1], ratio[0],
+                ratio[1]);
             continue;
         }
         const bool roadMet = ratio[0] <= 1.0 && ratio[1] <= 1.0 && pssRatio[1] <= 1.0;
         met = met && roadMet;
-        std::printf("summary: %s to first frame, cold / warm tab | Ambrel %.0f / %.0f ms, chromium + Ruffle %.0f "
-                    "/ %.0f ms, ratio %.2f / %.2f; PSS after tab 1 / 2 %.0f / %.0f vs %.0f / %.0f MB, ratio "
-                    "%.2f / %.2f | ratios <= 1.00, PSS after tab 2 <= 1.00 | %s%s\n",
-                    roadName(road), ms[kAmbrel][0], ms[kAmbrel][1], ms[kChromium][0], ms[kChromium][1], ratio[0],
-                    ratio[1], pss[kAmbrel][0], pss[kAmbrel][1], pss[kChromium][0], pss[kChromium][1],
-                    pssRatio[0], pssRatio[1], roadMet ? "met" : "NOT met",
-                    failures == 0 ? "" : ", measurements failed");
+        std::printf(
+            "summary: %s to first frame, cold / warm tab | Ambrel %.0f / %.0f ms, chromium + Ruffle %.0f "
+            "/ %.0f ms, ratio %.2f / %.2f; PSS after tab 1 / 2 %.0f / %.0f vs %.0f / %.0f MB, ratio "
+            "%.2f / %.2f | ratios <= 1.00, PSS after tab 2 <= 1.00 | %s%s\n",
+            roadName(road), ms[kAmbrel][0], ms[kAmbrel][1], ms[kChromium][0], ms[kChromium][1], ratio[0],
+            ratio[1], pss[kAmbrel][0], pss[kAmbrel][1], pss[kChromium][0], pss[kChromium][1], pssRatio[0],
+            pssRatio[1], roadMet ? "met" : "NOT met", failures == 0 ? "" : ", measurements failed");
     }
     std::printf("all goals %s\n", met ? "met" : "NOT met");
     return failures == 0 ? 0 : 1;
