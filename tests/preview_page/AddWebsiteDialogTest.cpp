@@ -31,7 +31,10 @@ void hideTip()
 // http or https address with a host (it would open a blank tab) is refused
 // with a hint and the dialog stays open. A blank in the host is refused, not
 // saved with the scheme doubled (http://http//exa%20mple.com/); so is a
-// scheme typed twice, which was saved as the host "http" (http://http//x.com).
+// scheme typed twice, which was saved as the host "http" (http://http//x.com,
+// from http://http:/x.com too). What is saved is what was typed, with at most
+// the scheme and a path "/" added: the fix-up that drops an empty port or
+// user of what only looks like an authority gets the hint instead.
 TEST(AddWebsiteDialog, FieldsAreCheckedAndTheAddressFixedUp)
 {
     const QString badAddress = QStringLiteral("请输入有效的网址（http或https）");
@@ -87,6 +90,18 @@ TEST(AddWebsiteDialog, FieldsAreCheckedAndTheAddressFixedUp)
         {"doubled scheme as saved", QStringLiteral("x"), QStringLiteral("http://http//x.com"), badAddress,
          QString()},
         {"three slashes", QStringLiteral("x"), QStringLiteral("http:///x.com"), badAddress, QString()},
+        {"scheme doubled with one slash", QStringLiteral("x"), QStringLiteral("http://http:/x.com"),
+         badAddress, QString()},
+        {"another scheme after http", QStringLiteral("x"), QStringLiteral("http://ftp://x.com"), badAddress,
+         QString()},
+        {"empty port", QStringLiteral("x"), QStringLiteral("example.com:/a"), badAddress, QString()},
+        {"empty user", QStringLiteral("x"), QStringLiteral("http://@example.com/"), badAddress, QString()},
+        {"capitals only spell the host", QStringLiteral("x"), QStringLiteral("HTTP://WWW.Example.COM/A"),
+         QString(), QStringLiteral("http://www.example.com/A")},
+        {"user, port and fragment kept", QStringLiteral("x"), QStringLiteral("http://u@example.com:8080#top"),
+         QString(), QStringLiteral("http://u@example.com:8080/#top")},
+        {"host in Chinese", QStringLiteral("x"), QStringLiteral("中文.com/游戏"), QString(),
+         QStringLiteral("http://xn--fiq228c.com/%E6%B8%B8%E6%88%8F")},
         {"host named http with a path", QStringLiteral("x"), QStringLiteral("http://http.example.com//a"),
          QString(), QStringLiteral("http://http.example.com//a")},
         {"mangled scheme and markup", QStringLiteral("x"), QStringLiteral("ht!tp:// <b>%%zz"), badAddress,
@@ -109,8 +124,12 @@ TEST(AddWebsiteDialog, FieldsAreCheckedAndTheAddressFixedUp)
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnApply")), Qt::LeftButton);
 
         EXPECT_EQ(shownTip(), c.tip) << c.name;
-        ASSERT_EQ(apply.count(), c.emitted.isEmpty() ? 0 : 1) << c.name;
-        if (!c.emitted.isEmpty()) {
+        const int emitted = c.emitted.isEmpty() ? 0 : 1;
+        EXPECT_EQ(apply.count(), emitted) << c.name;
+        if (apply.count() != emitted) {
+            continue;
+        }
+        if (emitted == 1) {
             EXPECT_EQ(apply.first().at(0).toString(), c.site.trimmed()) << c.name;
             EXPECT_EQ(apply.first().at(1).toString(), c.emitted) << c.name;
             EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.name;
