@@ -22,6 +22,14 @@
 //
 //   account_server_load [seconds] [clients]      (default 60 8)
 //
+// With --device-logins it measures instead what logins of one known device
+// code leave behind: that many keep-alive TLS clients from 127.0.0.1 call
+// api/login_device with one device code for that many seconds, then it
+// prints the logins answered, the session rows and the size of the database
+// (with its WAL) once the server has ended.
+//
+//   account_server_load --device-logins [seconds] [clients]   (default 30 8)
+//
 // Not a test: it takes a minute and the machine's whole attention.
 
 #include "AccountProtocol.h"
@@ -29,6 +37,8 @@
 #include "ServerUtil.h"
 
 #include <httplib.h>
+
+#include <sqlite3.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -108,6 +118,8 @@ struct Server
 {
     pid_t pid = -1;
     int port = 0;
+    std::string dir; // its database, log and seed
+    std::string ca;  // the CA file that verifies it
 };
 
 Server startServer(const std::string& dir, const std::string& ca)
@@ -166,6 +178,25 @@ Server startServer(const std::string& dir, const std::string& ca)
     Server server;
     server.pid = pid;
     server.port = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
+    return server;
+}
+
+// A fresh folder with the development CA, and the server started in it;
+// port 0 (the reason said) when that failed.
+Server launch()
+{
+    const std::string dir = tempDir();
+    const std::string caDir = dir + "/ca";
+    if (!runScript(caDir)) {
+        std::cerr << "make-dev-ca.sh failed\n";
+        return Server();
+    }
+    Server server = startServer(dir, caDir);
+    server.dir = dir;
+    server.ca = caDir + "/ca.pem";
+    if (server.port <= 0) {
+        std::cerr << "the server did not start\n";
+    }
     return server;
 }
 
@@ -395,10 +426,105 @@ struct Counts
     std::atomic<long> transportErrors{0};
 };
 
+long fileBytes(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 ? long(info.st_size) : 0L;
+}
+
+// The rows of a table, -1 when the database cannot be read.
+long rowCount(const std::string& db, const char* table)
+{
+    sqlite3* handle = nullptr;
+    long rows = -1;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        const std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
+        if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            rows = sqlite3_column_int64(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(handle);
+    return rows;
+}
+
+// Logins of one known device code from clients threads for seconds: what
+// they leave in the database.
+int deviceLogins(int seconds, int clients)
+{
+    const Server server = launch();
+    if (server.port <= 0) {
+        return 1;
+    }
+    const std::string& dir = server.dir;
+    const std::string& ca = server.ca;
+    const std::string target = "/api/login_device?curr_ver=1.0.0&device_id=Windows%2010&mac_code="
+                               "0123456789ABCDEF0123456789ABCDEF&os=1&soft_id=torvane_win&source=load";
+    std::atomic<bool> stop{false};
+    std::atomic<long> ok{0};
+    std::atomic<long> other{0};
+    std::atomic<long> failed{0};
+    std::vector<std::thread> workers;
+    const std::string db = dir + "/account.db";
+    long dbPeak = 0;
+    const Clock::time_point start = Clock::now();
+    for (int t = 0; t < clients; ++t) {
+        workers.emplace_back([&] {
+            auto c = client(server.port, ca);
+            while (!stop) {
+                const httplib::Result r = c->Post(target.c_str(), "", "application/x-www-form-urlencoded");
+                if (!r) {
+                    ++failed;
+                    c = client(server.port, ca);
+                } else if (r->status == 200 && replyCode(r) == 0) {
+                    ++ok;
+                } else {
+                    ++other;
+                }
+            }
+        });
+    }
+    for (int s = 1; s <= seconds; ++s) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(s));
+        dbPeak = std::max(dbPeak, fileBytes(db) + fileBytes(db + "-wal"));
+    }
+    stop = true;
+    for (std::thread& w : workers) {
+        w.join();
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    int status = 0;
+    ::kill(server.pid, SIGTERM);
+    ::waitpid(server.pid, &status, 0);
+    const long sessions = rowCount(db, "sessions");
+    const long bytes = fileBytes(db) + fileBytes(db + "-wal");
+    std::printf("%d clients, %.0f s: %ld logins answered 200 code 0 (%.0f/s), %ld other answers, %ld "
+                "transport errors\n",
+                clients, elapsed, ok.load(), double(ok) / elapsed, other.load(), failed.load());
+    std::printf("summary: device logins | one device code, %d clients %.0f s, %ld logins, %ld session rows, "
+                "database %.2f MB once the server ended (with its WAL at most %.2f MB while it ran)\n",
+                clients, elapsed, ok.load(), sessions, double(bytes) / 1e6, double(dbPeak) / 1e6);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok > 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--device-logins") {
+        const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
+        const int clients = argc > 3 ? std::atoi(argv[3]) : 8;
+        if (seconds < 1 || clients < 1) {
+            std::cerr << "usage: account_server_load --device-logins [seconds] [clients]\n";
+            return 2;
+        }
+        std::signal(SIGPIPE, SIG_IGN);
+        return deviceLogins(seconds, clients);
+    }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     const int clients = argc > 2 ? std::atoi(argv[2]) : 8;
     if (seconds < 11 || clients < 1) {
@@ -406,18 +532,12 @@ int main(int argc, char** argv)
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string dir = tempDir();
-    const std::string caDir = dir + "/ca";
-    if (!runScript(caDir)) {
-        std::cerr << "make-dev-ca.sh failed\n";
-        return 1;
-    }
-    const std::string ca = caDir + "/ca.pem";
-    const Server server = startServer(dir, caDir);
+    const Server server = launch();
     if (server.port <= 0) {
-        std::cerr << "the server did not start\n";
         return 1;
     }
+    const std::string& dir = server.dir;
+    const std::string& ca = server.ca;
 
     // A device session, as a client gets it.
     const std::string mac = proto::macCodeFromSerial("load-disk");
@@ -790,12 +910,6 @@ int main(int argc, char** argv)
         }
     });
 
-    const auto bytesOf = [](const std::string& path) {
-        struct stat info
-        {
-        };
-        return ::stat(path.c_str(), &info) == 0 ? long(info.st_size) : 0L;
-    };
     // Resident memory and the WAL's size once a second; the first 10 s are
     // the warm-up.
     std::vector<long> rss;
@@ -805,7 +919,7 @@ int main(int argc, char** argv)
     for (int s = 1; s <= seconds && alive; ++s) {
         std::this_thread::sleep_until(start + std::chrono::seconds(s));
         rss.push_back(residentKiB(server.pid));
-        walPeak = std::max(walPeak, bytesOf(dir + "/account.db-wal"));
+        walPeak = std::max(walPeak, fileBytes(dir + "/account.db-wal"));
         alive = ::waitpid(server.pid, nullptr, WNOHANG) == 0;
     }
     stop = true;
@@ -815,13 +929,13 @@ int main(int argc, char** argv)
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     SSL_CTX_free(tls);
     alive = alive && ::waitpid(server.pid, nullptr, WNOHANG) == 0;
-    const long walBytes = bytesOf(dir + "/account.db-wal");
-    const long dbBytes = bytesOf(dir + "/account.db");
+    const long walBytes = fileBytes(dir + "/account.db-wal");
+    const long dbBytes = fileBytes(dir + "/account.db");
     long logBytes = 0;
     int logFiles = 0;
     for (const std::string suffix : {"", ".1", ".2", ".3", ".4"}) {
         if (::access((dir + "/requests.log" + suffix).c_str(), F_OK) == 0) {
-            logBytes += bytesOf(dir + "/requests.log" + suffix);
+            logBytes += fileBytes(dir + "/requests.log" + suffix);
             ++logFiles;
         }
     }

@@ -64,7 +64,7 @@ std::string issueSession(CServerContext& ctx, std::int64_t accountId, const std:
     session.deviceCode = deviceCode;
     session.createdAt = ctx.clock->now();
     session.expiresAt = session.createdAt + kSessionLifetime;
-    ctx.store->addSession(session);
+    ctx.store->addSession(session, ctx.options.deviceSessions);
     return token;
 }
 
@@ -82,6 +82,11 @@ std::string ApiCall::param(const std::string& name) const
 std::string ApiCall::header(const std::string& name) const
 {
     return req.get_header_value(name);
+}
+
+std::string ApiCall::peer() const
+{
+    return peerKey(req.remote_addr);
 }
 
 namespace {
@@ -528,8 +533,9 @@ void CAccountServer::loginDevice(ApiCall& call)
     }
     const std::int64_t now = m_ctx.clock->now();
     // Each new device gets an account and a session without any credential:
-    // their number from one address is capped, a known device always passes.
-    if (!m_ctx.store->touchDevice(deviceCode, softId, call.req.remote_addr, now, m_ctx.options.newDevices,
+    // their number from one address (an IPv6 one by its /64) is capped, a
+    // known device always passes; its sessions are capped in issueSession.
+    if (!m_ctx.store->touchDevice(deviceCode, softId, call.peer(), now, m_ctx.options.newDevices,
                                   kNewDeviceWindow)) {
         sendEnvelope(call.res, CodeTooManyDevices, Json::Value(), "新设备登录过多，请稍后再试");
         call.res.status = 429;
@@ -797,7 +803,7 @@ void CAccountServer::report(ApiCall& call, const std::string& kind)
     r.deviceCode = call.param("device_code");
     r.detail = kind == "event" ? call.param("event_id") : call.param("curr_ver");
     r.at = m_ctx.clock->now();
-    r.peer = call.req.remote_addr;
+    r.peer = call.peer();
     m_ctx.store->addReport(r);
     sendEnvelope(call.res, CodeOk, Json::Value(Json::objectValue), "ok");
 }
@@ -828,7 +834,7 @@ void CAccountServer::popularize(ApiCall& call)
     r.deviceCode = deviceCode;
     r.detail = "strategy=" + call.param("strategy") + ";eventType=" + call.param("eventType");
     r.at = m_ctx.clock->now();
-    r.peer = call.req.remote_addr;
+    r.peer = call.peer();
     m_ctx.store->addReport(r);
     sendEnvelope(call.res, CodeOk, Json::Value(Json::objectValue), "ok");
 }
@@ -861,7 +867,10 @@ void CAccountServer::bindEmail(ApiCall& call)
 {
     static const std::regex form("[^@\\s]{1,64}@[^@\\s.]+(\\.[^@\\s.]+)+");
     const std::string email = call.param("email");
-    if (email.size() > 254 || !std::regex_match(email, form)) {
+    // 254 bytes and 64 before the "@": the limits of RFC 5321, which counts
+    // octets. A control or bidirectional format character would cut the
+    // address short or show another one.
+    if (email.size() > 254 || hasControlOrBidi(email) || !std::regex_match(email, form)) {
         sendEnvelope(call.res, CodeBadParameter, Json::Value(), "邮箱格式不正确");
         return;
     }
@@ -874,7 +883,8 @@ void CAccountServer::bindEmail(ApiCall& call)
 void CAccountServer::setPassword(ApiCall& call)
 {
     const std::string password = call.param("password");
-    if (password.size() < 8 || password.size() > 128) {
+    const std::size_t length = characterCount(password);
+    if (length < 8 || length > 128) {
         sendEnvelope(call.res, CodeBadParameter, Json::Value(), "密码长度应为8到128个字符");
         return;
     }
@@ -900,7 +910,7 @@ void CAccountServer::linkRedirect(ApiCall& call)
     r.deviceCode = call.param("device_code");
     r.detail = "act=" + act + ";version=" + call.param("version") + ";source=" + call.param("source");
     r.at = m_ctx.clock->now();
-    r.peer = call.req.remote_addr;
+    r.peer = call.peer();
     m_ctx.store->addReport(r);
     call.res.set_redirect(target->url, 302);
 }

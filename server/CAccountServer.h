@@ -38,6 +38,8 @@ struct ApiCall
     std::string param(const std::string& name) const;
     bool has(const std::string& name) const { return findParam(query, name) != nullptr; }
     std::string header(const std::string& name) const;
+    // What the per-address rules count the caller by (peerKey).
+    std::string peer() const;
 };
 
 class CAccountServer

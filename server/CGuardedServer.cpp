@@ -1,5 +1,7 @@
 #include "CGuardedServer.h"
 
+#include "ServerUtil.h"
+
 #include <openssl/err.h>
 
 #include <algorithm>
@@ -670,7 +672,9 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
 {
     board.started();
     const std::string peer = peerAddress(sock);
-    if (!peers.enter(peer, limits.connectionsPerPeer)) {
+    // Counted by the peer's key (an IPv6 peer by its /64), logged by its address.
+    const std::string key = peerKey(peer);
+    if (!peers.enter(key, limits.connectionsPerPeer)) {
         if (onCutOff) {
             onCutOff(peer, 503);
         }
@@ -691,7 +695,7 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
     // Whether the peer may still be sending when the connection ends.
     bool linger = false;
     if (ready) {
-        CGuardedStream stream(sock, ssl, limits, &board, &peers, peer);
+        CGuardedStream stream(sock, ssl, limits, &board, &peers, key);
         CGuardedStream* const outer = t_current;
         t_current = &stream;
         const Clock::time_point closeAt = Clock::now() + limits.connectionLifetime;
@@ -708,7 +712,7 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
                 // may come as soon as the answer is there.
                 const bool last = left == 1 || Clock::now() >= closeAt;
                 if (last) {
-                    peers.leave(peer);
+                    peers.leave(key);
                     counted = false;
                 }
                 served = processRequest(stream, last, closed, ssl);
@@ -738,7 +742,7 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
         }
         t_current = outer;
         if (counted) {
-            peers.leave(peer);
+            peers.leave(key);
             counted = false;
         }
         // Closed while idle, a bare close: a client that finds a TLS
@@ -752,7 +756,7 @@ bool serveGuarded(int sock, SSL_CTX* ctx, const GuardLimits& limits, CPeerCounte
         }
     }
     if (counted) {
-        peers.leave(peer);
+        peers.leave(key);
     }
     SSL_free(ssl);
     ::shutdown(sock, SHUT_RDWR);

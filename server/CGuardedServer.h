@@ -17,7 +17,8 @@
 //   read one up to the peer's close;
 // - a total deadline for a request's header block and body (408), and one
 //   for sending a reply;
-// - connections per peer address: those over the cap are closed at once;
+// - connections per peer address (an IPv6 peer counted by its /64,
+//   peerKey): those over the cap are closed at once;
 // - a connection's requests and lifetime; while a connection waits for a
 //   thread, one that waits on its peer gives its thread up, so that no set
 //   of slow peers holds every thread. Those that have sent nothing of a
@@ -122,7 +123,7 @@ class CGuardedStream : public httplib::Stream
 public:
     // board: where the connection learns that others wait for a thread; may
     // be null. peers: the open connections per address, of which peer's
-    // place the connection in the board's line; may be null.
+    // (its peerKey) place the connection in the board's line; may be null.
     CGuardedStream(int sock, SSL* ssl, const GuardLimits& limits, CConnectionBoard* board = nullptr,
                    const CPeerCounter* peers = nullptr, std::string peer = std::string());
 

@@ -91,7 +91,8 @@ std::string& lastEnvelopeCode();
 Account freshAccount(int regType, const std::string& nickname);
 
 // Creates a session for the account and returns its token: 64 hex digits
-// of 32 random bytes; the store keeps only the token's SHA-256.
+// of 32 random bytes; the store keeps only the token's SHA-256. The device
+// code keeps the newest options.deviceSessions sessions of the account.
 std::string issueSession(CServerContext& ctx, std::int64_t accountId, const std::string& deviceCode);
 
 // Constant-time comparison of two digests.

@@ -56,6 +56,8 @@ std::string CServerOptions::usage()
            "                       more are closed at once\n"
            "  --new-devices N      new devices one address may add per hour (default 200); more\n"
            "                       are answered 429, known devices log in as ever\n"
+           "  --device-sessions N  sessions one device code keeps for one account (default 100);\n"
+           "                       a login past it ends the oldest, whose token then gets 403\n"
            "The first line on standard output is \"listening <base URL>\"; SIGTERM ends the server.\n";
 }
 
@@ -80,6 +82,7 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
         std::string logMaxText;
         std::string reportRowsText;
         std::string newDevicesText;
+        std::string deviceSessionsText;
         if (arg == "--listen") {
             text = &listen;
         } else if (arg == "--port") {
@@ -112,6 +115,8 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
             text = &reportRowsText;
         } else if (arg == "--new-devices") {
             text = &newDevicesText;
+        } else if (arg == "--device-sessions") {
+            text = &deviceSessionsText;
         } else {
             error = "unknown option " + arg + "\n" + usage();
             return false;
@@ -131,7 +136,8 @@ bool CServerOptions::parse(const std::vector<std::string>& args, std::string& er
               {"--peer-connections", &peerText, &peerConnections, 999},
               {"--log-max-mib", &logMaxText, &logMaxMiB, 999},
               {"--report-rows", &reportRowsText, &reportRows, 10000000},
-              {"--new-devices", &newDevicesText, &newDevices, 10000000}}) {
+              {"--new-devices", &newDevicesText, &newDevices, 10000000},
+              {"--device-sessions", &deviceSessionsText, &deviceSessions, 100000}}) {
             if (arg != name) {
                 continue;
             }

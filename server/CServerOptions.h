@@ -32,6 +32,12 @@ struct CServerOptions
     // New devices (each an account and a session, without any credential)
     // one address may add per hour.
     int newDevices = 200;
+    // Sessions one device code keeps for one account, the newest: a login
+    // past it ends the oldest. A known device code logs in without any
+    // credential, so its logins must not grow the store; the programs of one
+    // machine (every user's, on a shared one) log in side by side and must
+    // not push each other out.
+    int deviceSessions = 100;
 
     bool tls() const { return !tlsCert.empty(); }
 

@@ -150,6 +150,11 @@ CREATE INDEX devices_peer ON devices(first_peer, first_seen);
 ALTER TABLE reports ADD COLUMN peer TEXT NOT NULL DEFAULT '';
 CREATE INDEX reports_sender ON reports(kind, peer, device_code, id);
 )SQL",
+    // The sessions of a device code and account, newest last, for keeping
+    // only the newest.
+    R"SQL(
+CREATE INDEX sessions_device ON sessions(device_code, account_id, created_at);
+)SQL",
 };
 
 constexpr int kBusyTimeoutMs = 5000;
@@ -599,19 +604,35 @@ bool CSqliteStore::touchDevice(const std::string& deviceCode, const std::string&
 
 // --- sessions ---
 
-void CSqliteStore::addSession(const Session& session)
+int CSqliteStore::addSession(const Session& session, int kept)
 {
     Lease lease(*this);
-    Statement s(lease,
-                "INSERT INTO sessions (token_hash, account_id, device_code, created_at, expires_at, revoked) "
-                "VALUES (?, ?, ?, ?, ?, ?)");
-    s.bind(session.tokenHash)
-        .bind(session.accountId)
-        .bind(session.deviceCode)
-        .bind(session.createdAt)
-        .bind(session.expiresAt)
-        .bind(session.revoked)
-        .run();
+    // Added and trimmed in one transaction: logins at once cannot leave
+    // more than kept together.
+    Transaction tx([&lease](const char* sql) { lease.exec(sql); });
+    {
+        Statement s(lease, "INSERT INTO sessions (token_hash, account_id, device_code, created_at, "
+                           "expires_at, revoked) VALUES (?, ?, ?, ?, ?, ?)");
+        s.bind(session.tokenHash)
+            .bind(session.accountId)
+            .bind(session.deviceCode)
+            .bind(session.createdAt)
+            .bind(session.expiresAt)
+            .bind(session.revoked)
+            .run();
+    }
+    // The new session is kept whatever its time (a clock set back); of the
+    // others the newest kept - 1, revoked and expired ones counted too.
+    Statement s(lease, "DELETE FROM sessions WHERE rowid IN (SELECT rowid FROM sessions "
+                       "WHERE device_code = ?1 AND account_id = ?2 AND token_hash != ?3 "
+                       "ORDER BY created_at DESC, rowid DESC LIMIT -1 OFFSET ?4)");
+    const int removed = s.bind(session.deviceCode)
+                            .bind(session.accountId)
+                            .bind(session.tokenHash)
+                            .bind(std::max(kept, 1) - 1)
+                            .run();
+    tx.commit();
+    return removed;
 }
 
 std::optional<Session> CSqliteStore::liveSession(const std::string& tokenHash, std::int64_t now,

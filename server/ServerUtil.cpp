@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -137,6 +138,61 @@ bool isValidUtf8(const std::string& text)
         p += length;
     }
     return true;
+}
+
+namespace {
+
+// The code points of UTF-8 text in turn; a byte that starts no well-formed
+// character stands for itself. Returns false from fn to stop.
+template <typename Fn>
+void forEachCodePoint(const std::string& text, Fn fn)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        std::size_t length = c >= 0xf8 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        char32_t point = length == 4 ? c & 0x07u : length == 3 ? c & 0x0fu : length == 2 ? c & 0x1fu : c;
+        if (static_cast<std::size_t>(end - p) < length) {
+            length = 1;
+            point = c;
+        }
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((p[i] & 0xc0) != 0x80) {
+                length = 1;
+                point = c;
+                break;
+            }
+            point = (point << 6) | (p[i] & 0x3fu);
+        }
+        p += length;
+        if (!fn(point)) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+std::size_t characterCount(const std::string& text)
+{
+    std::size_t count = 0;
+    forEachCodePoint(text, [&count](char32_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+bool hasControlOrBidi(const std::string& text)
+{
+    bool found = false;
+    forEachCodePoint(text, [&found](char32_t c) {
+        found = c <= 0x1f || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+                (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+        return !found;
+    });
+    return found;
 }
 
 bool parseJson(const std::string& text, Json::Value& value, std::string* error)
@@ -355,6 +411,26 @@ bool isLoopbackAddress(const std::string& host)
         return IN6_IS_ADDR_LOOPBACK(&v6);
     }
     return false;
+}
+
+std::string peerKey(const std::string& address)
+{
+    // A link-local address carries its interface ("fe80::1%eth0"): the same
+    // /64 on two links is two networks.
+    const std::size_t zone = address.find('%');
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.substr(0, zone).c_str(), &v6) != 1) {
+        return address;
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        return inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text) ? std::string(text) : address;
+    }
+    std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), 0);
+    if (!inet_ntop(AF_INET6, &v6, text, sizeof text)) {
+        return address;
+    }
+    return std::string(text) + (zone == std::string::npos ? "" : address.substr(zone)) + "/64";
 }
 
 } // namespace asrv

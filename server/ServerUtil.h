@@ -52,6 +52,16 @@ int compareVersions(const std::string& a, const std::string& b, bool* valid = nu
 // Whether text is well-formed UTF-8: shortest forms, no surrogates, nothing
 // above U+10FFFF.
 bool isValidUtf8(const std::string& text);
+// The characters (code points) of UTF-8 text, which is what a length rule
+// in characters counts; each byte that starts no character counts as one.
+std::size_t characterCount(const std::string& text);
+// Whether UTF-8 text holds a control character (C0, DEL or C1: U+0000 to
+// U+001F, U+007F to U+009F) or a bidirectional format character (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069): a stored value with
+// one is cut short where it is read as a C string, or shows other than it
+// is (U+202E shows what follows it reversed). The one check for stored text
+// fields that people read back.
+bool hasControlOrBidi(const std::string& text);
 
 // HTML text escaping for the stand-in pages.
 std::string htmlEscape(const std::string& text);
@@ -59,5 +69,13 @@ std::string htmlEscape(const std::string& text);
 std::string jsString(const std::string& text);
 
 bool isLoopbackAddress(const std::string& host);
+
+// What the per-address rules (connections per peer, new devices per hour,
+// the reports' shares) count a peer by: an IPv4 address as it is, also when
+// it comes IPv4-mapped (::ffff:a.b.c.d, from a socket that takes both); an
+// IPv6 address by its /64 ("2001:db8:1:2::/64"), since one client is given
+// a whole /64 and could otherwise take a new address for every request.
+// Anything else as it is.
+std::string peerKey(const std::string& address);
 
 } // namespace asrv

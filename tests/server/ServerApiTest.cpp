@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace servertest {
@@ -595,6 +598,65 @@ TEST(ServerDevices, NewDevicesPerAddressAreCappedKnownOnesPass)
     }
 }
 
+// Catches: every login of a known device code, which needs no credential,
+// adding a session that lives 30 days (28 MB a minute from one device code
+// and 8 clients); logins at once passing the cap together; a cap that ends
+// the newest session, or the session of another account on that device.
+TEST(ServerDevices, LoginsOfOneDeviceCodeKeepOnlyItsNewestSessions)
+{
+    ServerProcess server;
+    std::string error;
+    // Room for the logins at once beside a connection still closing.
+    ASSERT_TRUE(server.start({"--dev", "--device-sessions", "3", "--peer-connections", "16"}, error))
+        << error;
+    const auto client = server.client();
+    const Device device = makeDevice("disk-sessions");
+    const auto code = [&](const std::string& token) {
+        return callApi(*client, device, {"GET", "/api/mem_profile", {}, token})["code"].asInt();
+    };
+    // A WeChat account's session on the same device code.
+    const ParamList own = {{"curr_ver", "1.0.0"}, {"device_id", "Windows 10"}, {"soft_id", "torvane_win"}};
+    const std::string id =
+        callApi(*client, device, {"GET", "/api/ewm", own, ""})["data"]["ewm_id"].asString();
+    ASSERT_EQ(client->Post(("/dev/qr/confirm?ewm_id=" + id).c_str(), "", "application/x-www-form-urlencoded")
+                  ->status,
+              200);
+    ParamList ask = own;
+    ask.emplace_back("temporary_id", id);
+    const std::string wechat =
+        callApi(*client, device, {"GET", "/api/getToken", ask, ""})["data"]["token"].asString();
+    ASSERT_FALSE(wechat.empty());
+
+    std::vector<std::string> oldest;
+    for (int i = 0; i < 3; ++i) {
+        oldest.push_back(loginDevice(*client, device));
+    }
+    std::vector<std::thread> atOnce;
+    for (int i = 0; i < 8; ++i) {
+        atOnce.emplace_back(
+            [&server, &device] { EXPECT_FALSE(loginDevice(*server.client(), device).empty()); });
+    }
+    for (std::thread& t : atOnce) {
+        t.join();
+    }
+    const std::string newest = loginDevice(*client, device);
+    for (const std::string& token : oldest) {
+        EXPECT_EQ(code(token), asrv::CodeSessionInvalid) << "pushed out";
+    }
+    EXPECT_EQ(code(newest), asrv::CodeOk);
+    EXPECT_EQ(code(wechat), asrv::CodeOk) << "another account's session";
+    EXPECT_EQ(server.stop(), 0);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((server.dir() + "/account.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sessions", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 3 + 1) << "the device account's 3 and the WeChat one";
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+}
+
 TEST(ServerStart, RefusesUnsafeOrBrokenSettings)
 {
     const std::string ca = devCaDir();
@@ -620,6 +682,7 @@ TEST(ServerStart, RefusesUnsafeOrBrokenSettings)
         {{"--threads", "1000"}, 2, "--threads needs a number"},
         {{"--report-rows", "10000001"}, 2, "--report-rows needs a number from 1 to 10000000"},
         {{"--new-devices", "0"}, 2, "--new-devices needs a number"},
+        {{"--device-sessions", "0"}, 2, "--device-sessions needs a number"},
         {{"--bogus"}, 2, "unknown option"},
         {{"--port", "0", "--db", dir + "/a.db", "--seed", dir + "/bad-seed.json"},
          1,

@@ -135,8 +135,10 @@ TEST(ServerGuard, SlowPeersCannotStarveOthers)
 }
 
 // Catches: bytes that are not UTF-8 stored and then echoed inside JSON
-// replies that are no longer JSON.
-TEST(ServerGuard, TextThatIsNotUtf8IsRefusedAndNotStored)
+// replies that are no longer JSON; an e-mail address stored with a NUL
+// that cuts it short or a bidirectional override that shows another one; a
+// password's length in characters counted in bytes.
+TEST(ServerGuard, TextThatIsNotUtf8OrHidesWhatItIsIsRefusedAndNotStored)
 {
     ServerProcess server;
     std::string error;
@@ -145,30 +147,51 @@ TEST(ServerGuard, TextThatIsNotUtf8IsRefusedAndNotStored)
     const Device device = makeDevice("disk-utf8");
     const std::string token = loginDevice(*client, device);
     ASSERT_FALSE(token.empty());
+    const auto times = [](const char* text, int n) { return repeat(text, static_cast<std::size_t>(n)); };
+    const std::string emoji = "\xf0\x9f\x98\x80"; // U+1F600
+    const std::string han = "\xe5\xaf\x86";       // U+5BC6
     struct Case
     {
-        const char* email;
+        const char* path;
+        std::string value;
         int code;
     };
     const Case cases[] = {
-        {"\xff\xfe@example.com", asrv::CodeBadParameter},
-        {"a\xc0\xaf@example.com", asrv::CodeBadParameter},     // overlong "/"
-        {"a\xed\xa0\x80@example.com", asrv::CodeBadParameter}, // surrogate
-        {"a\xe4\xb8@example.com", asrv::CodeBadParameter},     // cut short
-        {"\xe9\x82\xae\xe4\xbb\xb6@example.com", asrv::CodeOk},
+        {"/api/bind-email", "\xff\xfe@example.com", asrv::CodeBadParameter},
+        {"/api/bind-email", "a\xc0\xaf@example.com", asrv::CodeBadParameter},     // overlong "/"
+        {"/api/bind-email", "a\xed\xa0\x80@example.com", asrv::CodeBadParameter}, // surrogate
+        {"/api/bind-email", "a\xe4\xb8@example.com", asrv::CodeBadParameter},     // cut short
+        {"/api/bind-email", "plain@example.com", asrv::CodeOk},
+        {"/api/bind-email", std::string("x\0y@evil.com", 12), asrv::CodeBadParameter},
+        {"/api/bind-email", "moc.\xe2\x80\xaelive@example.com", asrv::CodeBadParameter}, // U+202E
+        {"/api/bind-email", "a\x01@example.com", asrv::CodeBadParameter},
+        {"/api/bind-email", "a\x7f@example.com", asrv::CodeBadParameter},         // DEL
+        {"/api/bind-email", "a\xc2\x85@example.com", asrv::CodeBadParameter},     // U+0085
+        {"/api/bind-email", "a\xc2\x9b@example.com", asrv::CodeBadParameter},     // U+009B
+        {"/api/bind-email", "a\xe2\x80\x8e@example.com", asrv::CodeBadParameter}, // U+200E
+        {"/api/bind-email", "a\xe2\x81\xa6@example.com", asrv::CodeBadParameter}, // U+2066
+        {"/api/bind-email", "a\xd8\x9c@example.com", asrv::CodeBadParameter},     // U+061C
+        {"/api/bind-email", "\xe9\x82\xae\xe4\xbb\xb6@example.com", asrv::CodeOk},
+        {"/api/set-pwd", times(emoji.c_str(), 2), asrv::CodeBadParameter}, // 8 bytes
+        {"/api/set-pwd", times(han.c_str(), 50), asrv::CodeOk},            // 150 bytes
+        {"/api/set-pwd", times(han.c_str(), 7), asrv::CodeBadParameter},
+        {"/api/set-pwd", times(han.c_str(), 8), asrv::CodeOk},
+        {"/api/set-pwd", times(han.c_str(), 128), asrv::CodeOk},
+        {"/api/set-pwd", times(han.c_str(), 129), asrv::CodeBadParameter},
     };
+    std::string stored;
     for (const Case& c : cases) {
+        const std::string name = c.path == std::string("/api/set-pwd") ? "password" : "email";
         int status = 0;
         const Json::Value reply =
-            callApi(*client, device, {"POST", "/api/bind-email", {{"email", c.email}}, token}, &status);
+            callApi(*client, device, {"POST", c.path, {{name, c.value}}, token}, &status);
         ASSERT_TRUE(reply.isObject()) << "reply is not JSON (status " << status << ")";
-        EXPECT_EQ(reply["code"].asInt(), c.code) << c.email;
-        const Json::Value me = callApi(*client, device, {"GET", "/api/mem_profile", {}, token});
-        ASSERT_TRUE(me.isObject());
-        if (c.code != asrv::CodeOk) {
-            EXPECT_EQ(me["data"]["bind_email"].asString(), "") << c.email;
-        } else {
-            EXPECT_EQ(me["data"]["bind_email"].asString(), c.email);
+        EXPECT_EQ(reply["code"].asInt(), c.code) << c.path << " " << c.value;
+        if (name == "email") {
+            stored = c.code == asrv::CodeOk ? c.value : stored;
+            const Json::Value me = callApi(*client, device, {"GET", "/api/mem_profile", {}, token});
+            ASSERT_TRUE(me.isObject());
+            EXPECT_EQ(me["data"]["bind_email"].asString(), stored) << c.value;
         }
     }
 }
@@ -314,7 +337,7 @@ TEST(ServerStore, PruneRemovesWhatExpiredAndCheckpointCutsTheWal)
         s.tokenHash = hash;
         s.accountId = account.id;
         s.expiresAt = expires;
-        store.addSession(s);
+        store.addSession(s, 10);
     };
     session("old", 1000);
     session("live", 5000);

@@ -173,5 +173,32 @@ TEST(ServerUtil, QueryParametersKeepOrderAndDecode)
     EXPECT_EQ(asrv::parseParams("plus=a+b", true)[0].second, "a b");
 }
 
+// Catches: the per-address rules (connections, new devices, report shares)
+// keyed on the whole IPv6 address, which a client picks from its /64 at
+// will; IPv4 clients on a socket that takes both lumped into one /64.
+// (Loopback has only ::1 for IPv6, so no test can reach the server from
+// two addresses of one /64: the key is tested here.)
+TEST(ServerUtil, PeerKeyCountsAnIpv6ClientByIts64)
+{
+    struct Case
+    {
+        const char* address;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"203.0.113.7", "203.0.113.7"},
+        {"::ffff:203.0.113.7", "203.0.113.7"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:ffff:ffff:ffff:fffe", "2001:db8:1:2::/64"},
+        {"2001:DB8:1:2:0:0:0:9", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+        {"fe80::1%eth0", "fe80::%eth0/64"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(asrv::peerKey(c.address), c.key) << c.address;
+    }
+}
+
 } // namespace
 } // namespace servertest
