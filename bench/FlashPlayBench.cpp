@@ -1,8 +1,8 @@
 // A SWF's first frame as a user sees it, Ambrel against what a user would
 // otherwise run: Debian's chromium with Ruffle's web build (the same files,
-// served from loopback http with a CDN's caching headers; Ruffle picks its
-// module itself), configured as Ambrel configures the player (autoplay on,
-// no unmute overlay, no splash).
+// served from loopback http uncompressed, with a CDN's caching headers;
+// Ruffle picks its module itself), configured as Ambrel configures the
+// player (autoplay on, no unmute overlay, no splash).
 //
 // Each measurement starts a browser on a blank local page (chromium with a
 // fresh profile) and lets it settle until its processes are idle. Then it
@@ -257,13 +257,16 @@ private:
 
 // One tab: hand-over -> first frame, and the server's first requests after
 // the hand-over (-1 when the browser asked the server for none) for the tab's
-// page, the player's module, the SWF, and the embedded SWF page's marks of
-// when the page began to compile the module and when it had it instantiated;
-// the settled PSS.
+// page, the player's loader (ruffle.js), its core chunk (which the loader
+// asks for once it runs), its module, the SWF, and the embedded SWF page's
+// marks of when the page began to compile the module and when it had it
+// instantiated; the settled PSS.
 struct Tab
 {
     double ms = -1;
     double pageMs = -1;
+    double loaderMs = -1;
+    double coreMs = -1;
     double moduleMs = -1;
     double compileMs = -1;
     double instantiatedMs = -1;
@@ -469,6 +472,8 @@ Tab watch(Browser& browser, const QString& url, const QColor& colour, const Requ
             tab.pageMs = at;
         }
     }
+    tab.loaderMs = log.after(handedOver, "/ruffle.js");
+    tab.coreMs = log.after(handedOver, "/core.ruffle.");
     tab.moduleMs = log.after(handedOver, ".wasm");
     tab.compileMs = log.after(handedOver, "/mark?compile");
     tab.instantiatedMs = log.after(handedOver, "/mark?instantiated");
@@ -480,11 +485,13 @@ Tab watch(Browser& browser, const QString& url, const QColor& colour, const Requ
 
 struct Series
 {
-    std::vector<double> ms, pageMs, moduleMs, compileMs, instantiatedMs, swfMs, pss;
+    std::vector<double> ms, pageMs, loaderMs, coreMs, moduleMs, compileMs, instantiatedMs, swfMs, pss;
     void add(const Tab& tab)
     {
         ms.push_back(tab.ms);
         pageMs.push_back(tab.pageMs);
+        loaderMs.push_back(tab.loaderMs);
+        coreMs.push_back(tab.coreMs);
         moduleMs.push_back(tab.moduleMs);
         compileMs.push_back(tab.compileMs);
         instantiatedMs.push_back(tab.instantiatedMs);
@@ -546,7 +553,10 @@ int main(int argc, char** argv)
     }
 
     // The same player files Ambrel serves, over loopback http, cached as a
-    // CDN has them cached (a day, as unpkg and jsDelivr at least).
+    // CDN has them cached (a day, as unpkg and jsDelivr at least). A CDN
+    // compresses them once, long before any request; over loopback a smaller
+    // body saves no time, so they go out as they are (the server compresses
+    // nothing on the fly) and chromium is spared only the decoding.
     testhttp::TestHttpServer server;
     if (!server.start()) {
         std::fprintf(stderr, "server: %s\n", server.errorString().c_str());
@@ -695,9 +705,11 @@ int main(int argc, char** argv)
                     break;
                 }
                 results[{road, engine, tab}].add(result);
-                std::printf(" %s %.0f ms (page %.0f, module %.0f, compile %.0f-%.0f, SWF %.0f) %.0f MB;",
-                            kTabs[std::size_t(tab)], result.ms, result.pageMs, result.moduleMs,
-                            result.compileMs, result.instantiatedMs, result.swfMs, result.pssMb);
+                std::printf(" %s %.0f ms (page %.0f, loader %.0f, core %.0f, module %.0f, compile %.0f-%.0f, "
+                            "SWF %.0f) %.0f MB;",
+                            kTabs[std::size_t(tab)], result.ms, result.pageMs, result.loaderMs, result.coreMs,
+                            result.moduleMs, result.compileMs, result.instantiatedMs, result.swfMs,
+                            result.pssMb);
             }
             std::printf("\n");
             std::fflush(stdout);
@@ -707,7 +719,8 @@ int main(int argc, char** argv)
 
     std::printf(
         "\n%d rounds (%d measurements failed); medians; hand-over -> first frame (server's first request "
-        "for the page, the module, the SWF); PSS of the browser's processes after the tab\n",
+        "for the page, the player's loader, its core chunk, the module, the SWF); PSS of the browser's "
+        "processes after the tab\n",
         runs, failures);
     std::printf(
         "settled after start: Ambrel %.0f ms, chromium %.0f ms; CPU time from %d ms after start until "
@@ -725,12 +738,13 @@ int main(int argc, char** argv)
                 const Series& s = results[{road, engine, tab}];
                 ms[engine][tab] = seenMedian(s.ms);
                 pss[engine][tab] = seenMedian(s.pss);
-                std::printf("  %-22s %-5s %-8s %6.0f ms (page %5.0f, module %5.0f, compile %5.0f-%5.0f, SWF "
-                            "%5.0f) %5.0f MB\n",
+                std::printf("  %-22s %-5s %-8s %6.0f ms (page %5.0f, loader %5.0f, core %5.0f, module %5.0f, "
+                            "compile %5.0f-%5.0f, SWF %5.0f) %5.0f MB\n",
                             roadName(road), kTabs[std::size_t(tab)],
                             engine == kAmbrel ? "Ambrel" : "chromium", ms[engine][tab], seenMedian(s.pageMs),
-                            seenMedian(s.moduleMs), seenMedian(s.compileMs), seenMedian(s.instantiatedMs),
-                            seenMedian(s.swfMs), pss[engine][tab]);
+                            seenMedian(s.loaderMs), seenMedian(s.coreMs), seenMedian(s.moduleMs),
+                            seenMedian(s.compileMs), seenMedian(s.instantiatedMs), seenMedian(s.swfMs),
+                            pss[engine][tab]);
             }
             ratio[tab] = ms[kAmbrel][tab] / ms[kChromium][tab];
             pssRatio[tab] = pss[kAmbrel][tab] / pss[kChromium][tab];

@@ -271,10 +271,15 @@ void TestHttpServer::Impl::handle(const httplib::Request& req, httplib::Response
         }
     }
 
-    if ((answer.stallAfter < 0 && answer.closeAfter < 0) || content.empty()) {
+    if (content.empty()) {
         res.set_content(content, answer.contentType.c_str());
         return;
     }
+    // A body given whole would be compressed by the library for every client
+    // that accepts it (text types; brotli at its slowest setting costs a
+    // large script most of a second), and compressed again when the route
+    // compressed it itself. A body from a provider of known length goes out
+    // as it is.
     auto data = std::make_shared<std::string>(std::move(content));
     auto stalled = std::make_shared<bool>(false);
     const long long stallAt = answer.stallAfter;

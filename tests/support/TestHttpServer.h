@@ -15,11 +15,14 @@
 //     ... talk to server.url("/api/x?a=1") ...
 //     EXPECT_EQ(server.lastRequest().query, "a=1");
 //
-// Unknown paths answer 404. HTTPS servers present a certificate for 127.0.0.1
-// and localhost from a private CA that is made once per test process with the
-// openssl tool; clients trust it through caCertificatePath(). The server runs
-// on its own threads, so a test may block its main thread in a transfer.
-// stop() (also the destructor) ends delays and stalls at once.
+// Unknown paths answer 404. Bodies go out as given, never compressed on the
+// fly whatever the client accepts: a route that wants a compressed answer
+// hands in the compressed bytes with their Content-Encoding. HTTPS servers
+// present a certificate for 127.0.0.1 and localhost from a private CA that is
+// made once per test process with the openssl tool; clients trust it through
+// caCertificatePath(). The server runs on its own threads, so a test may
+// block its main thread in a transfer. stop() (also the destructor) ends
+// delays and stalls at once.
 
 #include <chrono>
 #include <cstddef>
@@ -97,7 +100,7 @@ using Handler = std::function<CannedResponse(const RecordedRequest&)>;
 
 enum class Scheme {
     Http,
-    Https,         // certificate for 127.0.0.1 and localhost from the test CA
+    Https,          // certificate for 127.0.0.1 and localhost from the test CA
     HttpsOtherName, // certificate from the test CA that names only "other.invalid"
     HttpsSelfSigned // a self-signed certificate for 127.0.0.1 and localhost, no CA behind it
 };

@@ -246,6 +246,50 @@ TEST_F(TestHttpServerTest, StallSendsPrefixThenWaitsForRelease)
     EXPECT_EQ(whole.body, "abcdefgh");
 }
 
+// Fault: text answers compressed on the fly for clients that accept it
+// (brotli at its slowest setting takes a large script hundreds of
+// milliseconds), or a body the route compressed itself compressed again.
+TEST_F(TestHttpServerTest, NeverCompressesOnTheFly)
+{
+    std::string script;
+    for (int i = 0; script.size() < 200000; ++i) {
+        script += "var v" + std::to_string(i * 7919 % 100003) + " = " + std::to_string(i) + ";\n";
+    }
+    server.setRoute("/script.js", CannedResponse{200, script, "text/javascript"});
+    const std::string packed = "bytes the route compressed itself";
+    server.setRoute("/packed.js",
+                    CannedResponse{200, packed, "text/javascript", {{"Content-Encoding", "gzip"}}});
+    const struct
+    {
+        const char* path;
+        const char* accept;
+        const std::string& body;
+        const char* encoding;
+    } cases[] = {
+        {"/script.js", "Accept-Encoding: br", script, nullptr},
+        {"/script.js", "Accept-Encoding: gzip", script, nullptr},
+        {"/script.js", "Accept-Encoding: gzip, deflate, br", script, nullptr},
+        {"/packed.js", "Accept-Encoding: gzip, deflate, br", packed, "Content-Encoding: gzip\r\n"},
+    };
+    for (const auto& c : cases) {
+        Options o;
+        o.headers = curl_slist_append(nullptr, c.accept);
+        const Reply r = fetch(server.url(c.path), o);
+        curl_slist_free_all(o.headers);
+        EXPECT_EQ(r.status, 200) << c.path << " " << c.accept;
+        EXPECT_TRUE(r.body == c.body) << c.path << " " << c.accept << ": " << r.body.size() << " bytes";
+        std::size_t encodings = 0;
+        for (auto at = r.headers.find("Content-Encoding"); at != std::string::npos;
+             at = r.headers.find("Content-Encoding", at + 1)) {
+            ++encodings;
+        }
+        EXPECT_EQ(encodings, c.encoding ? 1u : 0u) << r.headers;
+        if (c.encoding) {
+            EXPECT_NE(r.headers.find(c.encoding), std::string::npos) << r.headers;
+        }
+    }
+}
+
 // Fault: closeAfter sends the whole body, so clients never see a cut transfer.
 TEST_F(TestHttpServerTest, CloseAfterCutsTheBody)
 {
