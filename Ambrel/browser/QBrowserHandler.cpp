@@ -124,7 +124,8 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
         // page can read it only once a player was placed in it, and any page
         // can have one placed by adding a SWF element.
         const QString key = player->addPlacementKey();
-        CFlashDetector::install(scripts(), QPlayerSchemeHandler::placedLoaderUrl(key));
+        CFlashDetector::install(scripts(), QPlayerSchemeHandler::placedLoaderUrl(key),
+                                player->addLocalPageKey());
         connect(player, &QPlayerSchemeHandler::playerLoading, this, [this, key](const QString& placedBy) {
             if (placedBy == key) {
                 setFlashPlayback(true);
