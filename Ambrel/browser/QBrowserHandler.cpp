@@ -102,8 +102,11 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
         postEvent(HEvent::FaviconUrlChange, urls);
     });
     connect(this, &QWebEnginePage::loadStarted, this, [this] { postEvent(HEvent::LoadStart, QVariant()); });
-    connect(this, &QWebEnginePage::loadFinished, this, [this](bool) {
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_mainNavigationPending = false;
+        if (!ok) {
+            m_swfFetch->loadFailed();
+        }
         postEvent(HEvent::LoadEnd, QVariant());
     });
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
