@@ -33,8 +33,29 @@ const char kScriptName[] = "ambrel-flash-detector";
 // The loader's address holds the tab's key. It arrives as an argument of the
 // outer function, which no page can reach, so the page learns it no sooner
 // than this script puts the loader into it.
-const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
+//
+// The tab's local page key comes the same way, and only a document that is
+// a local page itself keeps it, for the relay that reads its SWF files
+// (QPlayerSchemeHandler::addLocalPageKey). That is decided here, before any
+// script of the document runs: its own address is a file: one, and it is
+// not sandboxed. Nothing a frame posts or reports tells this: a data:,
+// about:blank, srcdoc or blob: frame, or a sandboxed one, has the same
+// opaque origin as a local page. Of those, only a sandboxed file: document
+// has a file: address; it is the one that may not read its cookies.
+const char kSource[] = R"JS((function (loaderUrl, config, localPageKey, bridgeFetch) {
     'use strict';
+    var ownLocalPageKey = (function () {
+        if (location.protocol !== 'file:') {
+            return '';
+        }
+        try {
+            void document.cookie;
+        } catch (error) {
+            return '';
+        }
+        return localPageKey;
+    })();
+    localPageKey = '';
     var flashTypes = ['application/x-shockwave-flash', 'application/futuresplash'];
     var flashClassId = 'clsid:d27cdb6e-ae6d-11cf-96b8-444553540000';
     var loaded = false;
@@ -281,7 +302,7 @@ const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
         if (existing && typeof existing.newest === 'function') {
             return;
         }
-        bridgeFetch();
+        bridgeFetch(ownLocalPageKey);
         window.RufflePlayer = existing || {};
         window.RufflePlayer.config = Object.assign(config, window.RufflePlayer.config || {}, { favorFlash: false });
         var script = document.createElement('script');
@@ -305,25 +326,29 @@ const char kSource[] = R"JS((function (loaderUrl, config, bridgeFetch) {
     if (document.documentElement && holdsFlash(document.documentElement)) {
         loadPlayer();
     }
-})(%1, %2, function () {
-%3});
+})(%1, %2, %3, function (localPageKey) {
+%4});
 )JS";
 
 } // namespace
 
-QString CFlashDetector::source(const QString& loaderUrl, const QString& configLiteral)
+QString CFlashDetector::source(const QString& loaderUrl, const QString& configLiteral,
+                               const QString& localPageKey)
 {
-    return QString::fromLatin1(kSource).arg(QBrowserHandler::scriptStringLiteral(loaderUrl), configLiteral,
-                                            QPlayerSchemeHandler::fetchBridgeSource());
+    return QString::fromLatin1(kSource).arg(
+        QBrowserHandler::scriptStringLiteral(loaderUrl), configLiteral,
+        QBrowserHandler::scriptStringLiteral(localPageKey),
+        QPlayerSchemeHandler::fetchBridgeSource(QStringLiteral("localPageKey")));
 }
 
-QWebEngineScript CFlashDetector::script(const QString& loaderUrl)
+QWebEngineScript CFlashDetector::script(const QString& loaderUrl, const QString& localPageKey)
 {
     return mainWorldScript(QString::fromLatin1(kScriptName),
-                           source(loaderUrl, QPlayerSchemeHandler::configLiteral()));
+                           source(loaderUrl, QPlayerSchemeHandler::configLiteral(), localPageKey));
 }
 
-void CFlashDetector::install(QWebEngineScriptCollection& scripts, const QString& loaderUrl)
+void CFlashDetector::install(QWebEngineScriptCollection& scripts, const QString& loaderUrl,
+                             const QString& localPageKey)
 {
-    insertScriptOnce(scripts, script(loaderUrl));
+    insertScriptOnce(scripts, script(loaderUrl, localPageKey));
 }

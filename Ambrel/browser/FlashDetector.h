@@ -17,20 +17,25 @@ class QWebEngineScriptCollection;
 // element with a player (its polyfill). A page that brings its own copy of
 // the player is left to it. The loader's address is the tab's own (see
 // QPlayerSchemeHandler::placedLoaderUrl), so that the browser knows the
-// player was placed by this script, not asked for by the page.
+// player was placed by this script, not asked for by the page. A document
+// that is a local page itself gets the tab's local page key with the bridge
+// (see QPlayerSchemeHandler::addLocalPageKey); no other document does.
 class CFlashDetector
 {
 public:
     CFlashDetector() = delete;
 
     // The detector for the loader at `loaderUrl`, with the player's
-    // configuration `configLiteral` (a script object literal).
-    static QString source(const QString& loaderUrl, const QString& configLiteral);
+    // configuration `configLiteral` (a script object literal) and the tab's
+    // local page key.
+    static QString source(const QString& loaderUrl, const QString& configLiteral,
+                          const QString& localPageKey);
 
     // The detector for the browser's own player, whose loader is at
     // `loaderUrl`.
-    static QWebEngineScript script(const QString& loaderUrl);
+    static QWebEngineScript script(const QString& loaderUrl, const QString& localPageKey);
 
     // Adds script() to a page's scripts unless it is there already.
-    static void install(QWebEngineScriptCollection& scripts, const QString& loaderUrl);
+    static void install(QWebEngineScriptCollection& scripts, const QString& loaderUrl,
+                        const QString& localPageKey);
 };

@@ -102,8 +102,11 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
         postEvent(HEvent::FaviconUrlChange, urls);
     });
     connect(this, &QWebEnginePage::loadStarted, this, [this] { postEvent(HEvent::LoadStart, QVariant()); });
-    connect(this, &QWebEnginePage::loadFinished, this, [this](bool) {
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_mainNavigationPending = false;
+        if (!ok) {
+            m_swfFetch->loadFailed();
+        }
         postEvent(HEvent::LoadEnd, QVariant());
     });
     connect(this, &QWebEnginePage::featurePermissionRequested, this,
@@ -124,7 +127,8 @@ QBrowserHandler::QBrowserHandler(QWebEngineProfile* profile, QObject* parent)
         // page can read it only once a player was placed in it, and any page
         // can have one placed by adding a SWF element.
         const QString key = player->addPlacementKey();
-        CFlashDetector::install(scripts(), QPlayerSchemeHandler::placedLoaderUrl(key));
+        CFlashDetector::install(scripts(), QPlayerSchemeHandler::placedLoaderUrl(key),
+                                player->addLocalPageKey());
         connect(player, &QPlayerSchemeHandler::playerLoading, this, [this, key](const QString& placedBy) {
             if (placedBy == key) {
                 setFlashPlayback(true);

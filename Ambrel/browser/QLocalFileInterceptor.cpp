@@ -1,6 +1,7 @@
 #include "QLocalFileInterceptor.h"
 
 #include <QFileInfo>
+#include <QWebEngineProfile>
 
 namespace {
 
@@ -22,6 +23,11 @@ bool isWithin(const QString& path, const QString& folder)
 } // namespace
 
 QLocalFileInterceptor::QLocalFileInterceptor(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
+
+QLocalFileInterceptor* QLocalFileInterceptor::of(QWebEngineProfile* profile)
+{
+    return profile->findChild<QLocalFileInterceptor*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 bool QLocalFileInterceptor::allows(const QUrl& requestUrl, const QUrl& pageUrl,
                                    QWebEngineUrlRequestInfo::ResourceType type)
@@ -52,5 +58,11 @@ void QLocalFileInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     // The first party is the address the tab shows, that of its top page.
     if (!allows(info.requestUrl(), info.firstPartyUrl(), info.resourceType())) {
         info.block(true);
+        return;
+    }
+    const QWebEngineUrlRequestInfo::ResourceType type = info.resourceType();
+    if (type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
+        type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame) {
+        emit documentRequested(info.requestUrl(), type);
     }
 }

@@ -243,9 +243,9 @@ QString QPlayerSchemeHandler::placedLoaderUrl(const QString& key)
              QLatin1String(kLoader));
 }
 
-QString QPlayerSchemeHandler::fetchBridgeSource()
+QString QPlayerSchemeHandler::fetchBridgeSource(const QString& localPageKey)
 {
-    static const char kSource[] = R"JS((function (prefix, relayUrl) {
+    static const char kSource[] = R"JS((function (prefix, relayUrl, relayOrigin, localPageKey) {
     'use strict';
     var pageFetch = window.fetch;
     if (typeof pageFetch !== 'function' || pageFetch.ambrelBridge) {
@@ -383,7 +383,10 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
             return new Promise(function (resolve, reject) {
                 var id = nextId++;
                 pending[id] = { resolve: resolve, reject: reject, url: url };
-                relay.contentWindow.postMessage({ ambrelFetch: true, id: id, url: url }, '*');
+                // The key goes to the relay frame's own origin only: were the
+                // frame sent elsewhere meanwhile, the engine drops the message.
+                relay.contentWindow.postMessage({ ambrelFetch: true, id: id, url: url, key: localPageKey },
+                                                relayOrigin);
             });
         });
     };
@@ -409,13 +412,16 @@ QString QPlayerSchemeHandler::fetchBridgeSource()
     };
     bridge.ambrelBridge = true;
     window.fetch = bridge;
-})(%1, %2);
+})(%1, %2, %3, %4);
 )JS";
     return QString::fromLatin1(kSource).arg(
         QBrowserHandler::scriptStringLiteral(rootUrl()),
         QBrowserHandler::scriptStringLiteral(
             QStringLiteral("%1://%2%3")
-                .arg(QLatin1String(kScheme), QLatin1String(kHost), QLatin1String(kRelayPath))));
+                .arg(QLatin1String(kScheme), QLatin1String(kHost), QLatin1String(kRelayPath))),
+        QBrowserHandler::scriptStringLiteral(
+            QStringLiteral("%1://%2").arg(QLatin1String(kScheme), QLatin1String(kHost))),
+        localPageKey);
 }
 
 QByteArray QPlayerSchemeHandler::relayPage()
@@ -428,21 +434,20 @@ QByteArray QPlayerSchemeHandler::relayPage()
     // through as "swf/<token>". The files are what any page may load; the
     // SWF of a player page is not among them. A local file's path is taken
     // apart into names, each decoded and refused when it is empty, "." or
-    // ".." or holds a slash, and written again encoded under "local/"; the
-    // scheme decides which of those files it hands over.
+    // ".." or holds a slash, and written again encoded under
+    // "local/<key>/", with the key the asking page sent; the scheme decides
+    // whether the key is the tab's and which of those files it hands over.
+    // Who asks is not for this frame to judge: the origin of a local page,
+    // "null", is also that of every data:, about:blank, srcdoc, blob: or
+    // sandboxed frame, whoever made it, and the frame cannot read where its
+    // parent's document came from.
     static const char kPage[] = R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8"><script>
 (function (prefix, names) {
     'use strict';
-    // A file: page's origin is opaque to others, named "null".
-    var localOrigin = 'null';
-    // A local page's SWF is for local pages only: not for a web page that a
-    // local page frames, nor for an opaque frame that such a web page makes.
-    var amongLocalPages = function (origin) {
-        var ancestors = location.ancestorOrigins;
-        return !!ancestors && origin === localOrigin &&
-            Array.prototype.every.call(ancestors, function (ancestor) { return ancestor === localOrigin; });
-    };
-    var localAddress = function (url) {
+    var localAddress = function (url, key) {
+        if (typeof key !== 'string' || !/^[0-9a-f]+$/.test(key)) {
+            return null;
+        }
         var target = null;
         try {
             target = new URL(url);
@@ -465,7 +470,7 @@ QByteArray QPlayerSchemeHandler::relayPage()
             }
             parts[i] = encodeURIComponent(part);
         }
-        return prefix + 'local/' + parts.join('/');
+        return prefix + 'local/' + key + '/' + parts.join('/');
     };
     window.addEventListener('message', function (event) {
         var ask = event.data || {};
@@ -488,8 +493,8 @@ QByteArray QPlayerSchemeHandler::relayPage()
             if (name !== null && names.indexOf(name) >= 0) {
                 address = prefix + encodeURIComponent(name);
             }
-        } else if (amongLocalPages(event.origin)) {
-            address = localAddress(url);
+        } else {
+            address = localAddress(url, ask.key);
         }
         if (address === null) {
             answer({ ok: false });
@@ -606,6 +611,13 @@ QString QPlayerSchemeHandler::addPlacementKey()
 {
     const QString key = newToken();
     m_placementKeys.insert(key);
+    return key;
+}
+
+QString QPlayerSchemeHandler::addLocalPageKey()
+{
+    const QString key = newToken();
+    m_localPageKeys.insert(key);
     return key;
 }
 
@@ -769,11 +781,14 @@ bool QPlayerSchemeHandler::serve(QWebEngineUrlRequestJob* job)
         type = QByteArrayLiteral("application/x-shockwave-flash");
     } else if (path.startsWith(QLatin1String(kLocalPrefix))) {
         // Only the relay asks, for a local page; a web page framed by that
-        // page may request the scheme itself.
-        if (!isFromPlayer(job)) {
+        // page may request the scheme itself. The key is what tells the
+        // local page's own document from every other frame of the tab.
+        const QString keyAndPath = path.mid(int(qstrlen(kLocalPrefix)));
+        const QString key = keyAndPath.section(QLatin1Char('/'), 0, 0);
+        if (!isFromPlayer(job) || !m_localPageKeys.contains(key)) {
             return false;
         }
-        file = pageSwf(path.mid(int(qstrlen(kLocalPrefix)) - 1));
+        file = pageSwf(keyAndPath.mid(key.size()));
         type = QByteArrayLiteral("application/x-shockwave-flash");
     } else {
         // One name, directly below the root: the player files are a flat
@@ -844,7 +859,7 @@ QByteArray QPlayerSchemeHandler::playerPage(const QString& token, SwfCheck check
                                                                  .arg(QLatin1String(kScheme),
                                                                       QLatin1String(kHost),
                                                                       QLatin1String(kSwfPrefix), token)),
-                        fetchBridgeSource());
+                        fetchBridgeSource(QStringLiteral("''")));
     }
     return QStringLiteral(
                "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title><style>"

@@ -26,8 +26,10 @@ class QWebEngineUrlRequestJob;
 //   ambrel://player/swf/<token>     that SWF's bytes
 //   ambrel://player/relay           the frame that hands the player's files
 //                                   to local (file:) pages, and their SWF
-//   ambrel://player/local/<path>    a SWF file in the folder of the tab's
-//                                   local page or below, for the relay only
+//   ambrel://player/local/<key>/<path>
+//                                   a SWF file in the folder of the tab's
+//                                   local page or below, for the relay only,
+//                                   asked for by a local page of the tab
 //
 // A token stands for one local file the user asked this tab to play; it is
 // random and known only to the handler of that tab's profile, so no other
@@ -35,7 +37,8 @@ class QWebEngineUrlRequestJob;
 // A local page names its own SWF files by path, yet the scripts of such a
 // page read no other local file: the handler hands over nothing that lies
 // outside the folder of the tab's top page or that does not start as a SWF
-// does (FWS, CWS, ZWS), and only to the relay. A key, random too, is known
+// does (FWS, CWS, ZWS), and only to the relay, for a document that is a
+// local page itself (see addLocalPageKey()). A key, random too, is known
 // to the tab's detector alone until it puts the loader into a page: a request
 // with it tells that the browser placed a player there, where a request for
 // the loader's plain address may come from any page.
@@ -78,15 +81,17 @@ public:
     // other address to the page's own fetch(). A local (file:) page may not
     // request the scheme at all, nor read local files: it asks the relay
     // frame (relayPage()) for the player's files and for its SWF files
-    // instead.
-    static QString fetchBridgeSource();
+    // instead, sending it `localPageKey`: a script expression that yields
+    // the tab's local page key in a document that is a local page itself,
+    // and '' in any other.
+    static QString fetchBridgeSource(const QString& localPageKey);
     // The relay frame's page: it fetches a player file for its parent page
-    // and posts the bytes back, and for a local parent page a local file
-    // through ambrel://player/local/; it fetches nothing else. The address
-    // is decoded before the name is looked up in the player folder's list,
-    // and a local path's names are decoded and checked one by one, so no
-    // encoding of a slash, of ".." or of anything else reaches another
-    // address.
+    // and posts the bytes back, and a local file through
+    // ambrel://player/local/ under the key its parent sent; it fetches
+    // nothing else. The address is decoded before the name is looked up in
+    // the player folder's list, and a local path's names are decoded and
+    // checked one by one, so no encoding of a slash, of ".." or of anything
+    // else reaches another address.
     static QByteArray relayPage();
     // The player's configuration as a script object literal: it starts
     // without a click, with no overlay or splash, and may go full screen; its
@@ -110,6 +115,16 @@ public:
 
     // A new key for a page's detector (see placedLoaderUrl()).
     QString addPlacementKey();
+    // A new key for the tab's local pages: the scheme hands a SWF of the
+    // local page's folder over only under it. The frames of a local page
+    // all look alike to the relay: a frame that a web page made (data:,
+    // about:blank, srcdoc, blob:, sandboxed) has the same opaque origin,
+    // "null", as the local page, and can post whatever it likes. What
+    // tells them apart is the frame's own document, and the detector alone
+    // sees it before any script of the page runs; it hands the key to the
+    // fetch bridge of a file: document that is not sandboxed, and to no
+    // other (CFlashDetector).
+    QString addLocalPageKey();
 
     // Makes the local file playable in this handler's profile and returns
     // the address of its player page.
@@ -178,4 +193,5 @@ private:
     QHash<QString, WebSwf> m_webSwfs;
     QUrl m_page;
     QSet<QString> m_placementKeys;
+    QSet<QString> m_localPageKeys;
 };

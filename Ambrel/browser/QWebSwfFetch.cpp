@@ -1,5 +1,6 @@
 #include "QWebSwfFetch.h"
 
+#include "QLocalFileInterceptor.h"
 #include "QPlayerSchemeHandler.h"
 
 #include <QDir>
@@ -40,6 +41,10 @@ QWebSwfFetch::QWebSwfFetch(QWebEnginePage* page) : m_page(page)
         connect(player, &QPlayerSchemeHandler::webSwfWanted, this, &QWebSwfFetch::refetch,
                 Qt::QueuedConnection);
     }
+    if (QLocalFileInterceptor* interceptor = QLocalFileInterceptor::of(m_page->profile())) {
+        connect(interceptor, &QLocalFileInterceptor::documentRequested, this,
+                &QWebSwfFetch::onDocumentRequested);
+    }
 }
 
 QWebSwfFetch::~QWebSwfFetch()
@@ -61,18 +66,54 @@ void QWebSwfFetch::navigationRequested(const QUrl& url, bool isMainFrame)
 {
     if (isMainFrame) {
         m_topNavigation = url;
+        m_topAsked = false;
+        m_topEnded = false;
     } else if (url == m_topNavigation) {
         // Both may turn into a download of the same address, and which one
         // comes first cannot be told: the tab stays where it is.
-        m_topNavigation.clear();
+        dropTopNavigation();
     }
+}
+
+void QWebSwfFetch::onDocumentRequested(const QUrl& url, QWebEngineUrlRequestInfo::ResourceType type)
+{
+    if (url != m_topNavigation) {
+        return;
+    }
+    // The navigation's own request comes right after the page let it
+    // through; any other request for the address (a link with a download
+    // attribute in a frame, which the engine never asks the page about, or
+    // a frame sent there) may end in the download of that address as well.
+    if (type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame && !m_topAsked && !m_topEnded) {
+        m_topAsked = true;
+        return;
+    }
+    dropTopNavigation();
 }
 
 void QWebSwfFetch::topFrameChanged()
 {
-    // A navigation that turns into a download never commits, and ends
-    // before the download is handed over.
+    dropTopNavigation();
+}
+
+void QWebSwfFetch::loadFailed()
+{
+    // A navigation answered without a document (204, 205), stopped, or
+    // turned into a download ends without a new address, and the engine
+    // tells the three apart to nobody: only the download, handed over after
+    // the end, may still come. The end of an earlier load may be reported
+    // after this navigation started; once its request has gone out, the end
+    // is this navigation's.
+    if (m_topAsked) {
+        m_topEnded = true;
+    }
+}
+
+void QWebSwfFetch::dropTopNavigation()
+{
     m_topNavigation.clear();
+    m_topAsked = false;
+    m_topEnded = false;
 }
 
 bool QWebSwfFetch::play(const QUrl& address)
@@ -102,7 +143,16 @@ bool QWebSwfFetch::take(QWebEngineDownloadItem* item)
         accept(name, item);
         return true;
     }
-    if (item->page() != m_page || !isSwfType(item->mimeType()) || !isWebScheme(item->url())) {
+    if (item->page() != m_page) {
+        return false;
+    }
+    // A navigation turns into one download at most, and once it has ended,
+    // the engine hands that one over next.
+    const bool topAnswer = !m_topNavigation.isEmpty() && item->url() == m_topNavigation;
+    if (topAnswer || m_topEnded) {
+        dropTopNavigation();
+    }
+    if (!isSwfType(item->mimeType()) || !isWebScheme(item->url())) {
         return false;
     }
     // Any other answer of SWF type is a frame's, or no navigation's at all (a
@@ -110,11 +160,10 @@ bool QWebSwfFetch::take(QWebEngineDownloadItem* item)
     // names no download's frame, and has no way to load another page into
     // the frame whose navigation the download ended: it is refused, so that
     // the tab stays, nothing is kept and no dialog asks where to save it.
-    if (m_topNavigation.isEmpty() || item->url() != m_topNavigation) {
+    if (!topAnswer) {
         item->cancel();
         return true;
     }
-    m_topNavigation.clear();
     // The tab's own navigation, answered with a SWF under an address that
     // does not say so: the engine would offer it for saving.
     const QUrl playerPage = addFetch(item->url());

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QWebEngineUrlRequestInfo>
 
 #include <memory>
 
@@ -24,9 +25,10 @@ class QWebEnginePage;
 // is too large. The folder keeps one copy, that of the latest fetch: going
 // back to an earlier player page fetches its SWF again.
 //
-// Only the tab's own top-level navigation becomes a player page. A frame's
-// answer of SWF type is refused: it would otherwise take the whole tab, and
-// the engine cannot load the player into that frame (see take()).
+// Only the tab's own top-level navigation becomes a player page, while it is
+// under way or as the download it ended in. A frame's answer of SWF type is
+// refused: it would otherwise take the whole tab, and the engine cannot load
+// the player into that frame (see take()).
 class QWebSwfFetch : public QObject
 {
     Q_OBJECT
@@ -47,6 +49,9 @@ public:
     // The top frame shows a new document, or went to another place in its
     // document: the navigation before is over.
     void topFrameChanged();
+    // The page's load ended without a document of its own
+    // (QWebEnginePage::loadFinished with false).
+    void loadFailed();
 
     // Fetches the SWF at `address` and loads its player page into the page.
     // False when the page has no player to play it in.
@@ -56,7 +61,8 @@ public:
     // the file goes into the tab's folder and plays. Any other answer of SWF
     // type to this page is a frame's, or no navigation's at all: it is
     // cancelled, and nothing of it is kept. False for any other download,
-    // which is left as it is.
+    // which is left as it is. A download of the top navigation's address,
+    // and the first one after that navigation ended, ends the navigation.
     bool take(QWebEngineDownloadItem* item);
 
 private:
@@ -78,6 +84,9 @@ private:
     void showLater(const QUrl& playerPage);
     void accept(const QString& name, QWebEngineDownloadItem* item);
     void onProgress(const QString& name, qint64 received, qint64 total);
+    // The engine asked for a document or a download (QLocalFileInterceptor).
+    void onDocumentRequested(const QUrl& url, QWebEngineUrlRequestInfo::ResourceType type);
+    void dropTopNavigation();
     // Tells the player page how the fetch ended.
     void finish(const QString& name);
     void cancelRunning();
@@ -90,8 +99,17 @@ private:
     QString m_current;
     // The one copy the folder keeps, whole or still arriving; empty for none.
     QString m_kept;
-    // Where the top frame's latest navigation went, as long as it may still
-    // turn into a download: until the top frame shows a document, and
-    // unless a frame was sent to the same address since.
+    // Where the top frame's latest navigation went, as long as a download of
+    // that address can only be its answer: until the top frame shows a
+    // document, or the navigation ended and the page got its next download,
+    // or anything else asked for the same address (a frame sent there, a
+    // link with a download attribute), after which the two answers cannot
+    // be told apart. A download names no frame; this is all that tells the
+    // tab's own answer from a frame's.
     QUrl m_topNavigation;
+    // The engine asked for m_topNavigation for that navigation.
+    bool m_topAsked = false;
+    // The navigation ended without a document; what may still come of it is
+    // the download it turned into.
+    bool m_topEnded = false;
 };

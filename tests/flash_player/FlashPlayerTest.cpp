@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -599,7 +602,10 @@ TEST_F(FlashPlayer, WebSwfsThatCannotPlayShowTheMessage)
 // Catches a frame's answer of SWF type taking the whole tab (its address,
 // its title, the player page in the top frame) or kept in the tab's folder:
 // a hidden frame of another site, a sandboxed one, one led there by a
-// redirect, and a frame at the very address of the tab's own page.
+// redirect, and a frame at the very address of the tab's own page; also a
+// frame's link with a download attribute to the address of a top-level
+// navigation of the tab that ended without a page (answered 204 or 205, or
+// stopped), taken for that navigation's answer.
 TEST_F(FlashPlayer, SwfAnsweredToAFrameNeverMovesTheTab)
 {
     const std::string swf = swftest::swf(swftest::Movie()).toStdString();
@@ -621,12 +627,36 @@ TEST_F(FlashPlayer, SwfAnsweredToAFrameNeverMovesTheTab)
         }
         return testhttp::CannedResponse{200, host(R"(<iframe src="/self"></iframe>)"), "text/html"};
     });
+    // The tab's own navigation gets the first answer, the frame's link the
+    // SWF. A stopped navigation's answer never comes.
+    testhttp::CannedResponse never{200, "<title>Late</title>", "text/html"};
+    never.delay = std::chrono::minutes(5);
+    for (const auto& first : {std::make_pair("/after204", testhttp::CannedResponse{204, "", "text/html"}),
+                              std::make_pair("/after205", testhttp::CannedResponse{205, "", "text/html"}),
+                              std::make_pair("/afterstop", never)}) {
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        m_server.setRoute(first.first, [swf, asked, answer = first.second](const testhttp::RecordedRequest&) {
+            return (*asked)++ == 0 ? answer
+                                   : testhttp::CannedResponse{200, swf, "application/x-shockwave-flash"};
+        });
+    }
+    const auto linkFrame = [this](const std::string& path) {
+        return R"(<iframe id="frame" src=")" +
+               serve("/link" + path,
+                     R"(<a id="link" download href=")" + path + R"(" style="font-size:40px">link</a>)")
+                   .toStdString() +
+               R"("></iframe>)";
+    };
+    enum class Top { None, Answered, Stopped };
     const struct
     {
         const char* name;
         std::string page; // path of the host page
         std::string frame;
         std::string asked; // the path the frame's SWF answers
+        // The tab's own navigation to that path before the frame's link is
+        // clicked, and how it ends.
+        Top top = Top::None;
     } cases[] = {
         {"hidden frame of another site", "/hidden",
          R"(<iframe style="display:none" src=")" + other + R"(/ad"></iframe>)", "/ad"},
@@ -637,15 +667,38 @@ TEST_F(FlashPlayer, SwfAnsweredToAFrameNeverMovesTheTab)
              R"(</iframe>)",
          "/ad"},
         {"frame at the page's own address", "/self", "", "/self"},
+        {"link after a navigation answered 204", "/host204", linkFrame("/after204"), "/after204",
+         Top::Answered},
+        {"link after a navigation answered 205", "/host205", linkFrame("/after205"), "/after205",
+         Top::Answered},
+        {"link after a stopped navigation", "/hoststop", linkFrame("/afterstop"), "/afterstop", Top::Stopped},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString url = c.frame.empty() ? qs(m_server.url(c.page)) : serve(c.page, host(c.frame));
         m_server.clearRequests();
         ShownPage shown(url);
+        if (c.top != Top::None) {
+            const QString link = QStringLiteral("document.getElementById('frame').contentDocument"
+                                                ".getElementById('link')");
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return runScript(shown.page.get(), QStringLiteral("!!") + link).toBool(); }, kWaitMs));
+            const int loads = shown.loadsFinished;
+            shown.handler()->load(qs(m_server.url(c.asked)));
+            if (c.top == Top::Stopped) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requests(c.asked).empty(); }, kWaitMs));
+                shown.handler()->triggerAction(QWebEnginePage::Stop);
+            }
+            ASSERT_TRUE(waitForLoad(shown, loads));
+            clickElement(shown.page.get(), link);
+        }
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                for (const testhttp::RecordedRequest& request : m_server.requests(c.asked)) {
+                const std::vector<testhttp::RecordedRequest> requests = m_server.requests(c.asked);
+                if (c.top != Top::None) {
+                    return requests.size() >= 2;
+                }
+                for (const testhttp::RecordedRequest& request : requests) {
                     if (request.header("Sec-Fetch-Dest") == "iframe") {
                         return true;
                     }

@@ -162,6 +162,18 @@ window.reads = {};
         },
         webRelay: function (key, url) {
             askWeb(key, { relayed: absolute(url) });
+        },
+        // The web page turns itself into a data: document, or makes one that
+        // has a srcdoc frame or a blob: frame ask: every one of them has the
+        // origin "null", as the local page.
+        webData: function (key, url) {
+            askWeb(key, { data: absolute(url) });
+        },
+        webDataChild: function (key, url) {
+            askWeb(key, { dataChild: absolute(url) });
+        },
+        webDataBlob: function (key, url) {
+            askWeb(key, { dataBlob: absolute(url) });
         }
     };
 })();
@@ -169,41 +181,77 @@ true
 )JS";
 
 // The web page for the "web" readers: it asks the player's scheme for the
-// address it is sent itself, or through the relay frame from an opaque frame
-// of its own (whose messages come from the origin "null", as a local page's
-// do), and says what came back.
+// address it is sent itself, or through the relay frame from a frame of its
+// own whose origin is opaque, "null", as a local page's is, and says what
+// came back: a sandboxed srcdoc frame, the page itself turned into a data:
+// document, or a srcdoc or blob: frame of such a document.
 const char kWebAsker[] = R"HTML(<!DOCTYPE html><html><body><script>
-var relayed = function () {
+// Asks the relay as a local page's bridge does, and tells the parent.
+var askRelay = function (url) {
     var relay = document.createElement('iframe');
-    var url = null;
     window.addEventListener('message', function (event) {
-        if (event.source === parent) {
-            url = event.data;
-            relay.src = 'ambrel://player/relay';
-            document.body.appendChild(relay);
-        } else if (event.source === relay.contentWindow && event.data.ambrelRelayReady) {
+        if (event.source !== relay.contentWindow) {
+            return;
+        }
+        if (event.data.ambrelRelayReady) {
             relay.contentWindow.postMessage({ ambrelFetch: true, id: 1, url: url }, '*');
-        } else if (event.source === relay.contentWindow) {
-            parent.postMessage(event.data.ok ? 'read' : 'refused', '*');
+        } else {
+            parent.postMessage({ answer: event.data.ok ? 'read' : 'refused' }, '*');
+        }
+    });
+    relay.src = 'ambrel://player/relay';
+    document.body.appendChild(relay);
+};
+// Hands the answers of the document's own frames on to its parent.
+var forward = function () {
+    window.addEventListener('message', function (event) {
+        if (event.source !== parent && event.data && event.data.answer) {
+            parent.postMessage(event.data, '*');
         }
     });
 };
+var literal = function (text) {
+    return JSON.stringify(text).replace(/</g, '\\u003c');
+};
+var page = function (code) {
+    return '<!DOCTYPE html><body><script>' + code + '<\/script></body>';
+};
+var asker = function (url) {
+    return page('(' + askRelay + ')(' + literal(url) + ');');
+};
+// A data: document that passes its frame's answer on; the frame's address
+// is what `frameSource` says.
+var dataWithFrame = function (frameSource) {
+    return 'data:text/html,' + encodeURIComponent(page('(' + forward + ')();' +
+        "var frame = document.createElement('iframe'); frame." + frameSource + ';' +
+        'document.body.appendChild(frame);'));
+};
+forward();
+var asked = false;
 window.addEventListener('message', function (event) {
     var ask = event.data;
-    if (event.source !== parent) {
-        parent.postMessage({ answer: event.data }, '*');
-    } else if (ask.direct) {
+    if (event.source !== parent || asked) {
+        return;
+    }
+    asked = true;
+    if (ask.direct) {
         var request = new XMLHttpRequest();
         request.open('GET', ask.direct);
         request.onload = function () { parent.postMessage({ answer: request.status === 200 ? 'read' : 'refused' }, '*'); };
         request.onerror = function () { parent.postMessage({ answer: 'refused' }, '*'); };
         request.send();
-    } else {
+    } else if (ask.relayed) {
         var box = document.createElement('iframe');
         box.sandbox = 'allow-scripts';
-        box.srcdoc = '<body><script>(' + relayed + ')();<\/script></body>';
-        box.onload = function () { box.contentWindow.postMessage(ask.relayed, '*'); };
+        box.srcdoc = asker(ask.relayed);
         document.body.appendChild(box);
+    } else if (ask.data) {
+        location.href = 'data:text/html,' + encodeURIComponent(asker(ask.data));
+    } else if (ask.dataChild) {
+        location.href = dataWithFrame('srcdoc = ' + literal(asker(ask.dataChild)));
+    } else if (ask.dataBlob) {
+        location.href = dataWithFrame('src = URL.createObjectURL(new Blob([' + literal(asker(ask.dataBlob)) +
+                                      "], { type: 'text/html' }))");
     }
 });
 </script></body></html>)HTML";
@@ -247,11 +295,14 @@ QByteArray wav()
 // bridge, the pixels of a local image on a canvas, or a frame's document; the
 // one exception, the SWF files of its folder and below, not let through
 // outside it, through a link that leads out, or for a file named .swf that
-// holds no SWF, nor for a web page that the local page frames. Also catches
-// the page's parts (pictures, scripts, style sheets, media, frames) refused
-// in its folder or loaded from outside it, also through a link inside the
-// folder that leads out; and the page's SWF left unplayed. The user still
-// opens a file outside the page's folder in the tab.
+// holds no SWF, nor for a web page that the local page frames, asking as
+// itself or from a frame whose origin reads "null" as the local page's does
+// (a data: document it turned into, a srcdoc or blob: frame of one), not
+// even for a file that starts as a SWF. Also catches the page's parts
+// (pictures, scripts, style sheets, media, frames) refused in its folder or
+// loaded from outside it, also through a link inside the folder that leads
+// out; and the page's SWF left unplayed. The user still opens a file outside
+// the page's folder in the tab.
 TEST(LocalPage, ReadsOnlyItsOwnFolderAndBelow)
 {
     startEngine();
@@ -268,6 +319,7 @@ TEST(LocalPage, ReadsOnlyItsOwnFolderAndBelow)
     write(home + QStringLiteral("/movie.swf"), swftest::swf(movie));
     write(home + QStringLiteral("/games/inner.swf"), swftest::swf(swftest::Movie()));
     write(home + QStringLiteral("/fake.swf"), QByteArray("not a movie, content"));
+    write(home + QStringLiteral("/fws-secret.dat"), QByteArray("FWS secret content"));
     write(home + QStringLiteral("/notes.txt"), QByteArray("notes content"));
     write(home + QStringLiteral("/photo.png"), png());
     write(home + QStringLiteral("/.ssh/id_rsa"), QByteArray("private key content"));
@@ -351,6 +403,10 @@ TEST(LocalPage, ReadsOnlyItsOwnFolderAndBelow)
         {"text", key, "refused"},
         {"web", localSwf, "refused"},
         {"webRelay", QStringLiteral("movie.swf"), "refused"},
+        {"webData", QStringLiteral("movie.swf"), "refused"},
+        {"webData", QStringLiteral("fws-secret.dat"), "refused"},
+        {"webDataChild", QStringLiteral("movie.swf"), "refused"},
+        {"webDataBlob", QStringLiteral("movie.swf"), "refused"},
         {"img", QStringLiteral("photo.png"), "loaded"},
         {"img", QStringLiteral("../outside.png"), "refused"},
         {"img", QUrl::fromLocalFile(ssh + QStringLiteral("/avatar.png")).toString(), "refused"},
