@@ -186,8 +186,8 @@ public:
     // Adds the session and, in one step with it, removes the sessions of
     // its device code and account beyond the kept newest (the new one among
     // them, whatever the clock says), so that logins at once cannot leave
-    // more: a device code logs in without any credential. The rows removed.
-    virtual int addSession(const Session& session, int kept) = 0;
+    // more: a device code logs in without any credential.
+    virtual void addSession(const Session& session, int kept) = 0;
     // The session with this token hash when it exists, is not revoked, has
     // not expired at now and its account exists; the account goes to
     // *account when given (one look-up for the common case).

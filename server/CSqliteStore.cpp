@@ -604,7 +604,7 @@ bool CSqliteStore::touchDevice(const std::string& deviceCode, const std::string&
 
 // --- sessions ---
 
-int CSqliteStore::addSession(const Session& session, int kept)
+void CSqliteStore::addSession(const Session& session, int kept)
 {
     Lease lease(*this);
     // Added and trimmed in one transaction: logins at once cannot leave
@@ -626,13 +626,12 @@ int CSqliteStore::addSession(const Session& session, int kept)
     Statement s(lease, "DELETE FROM sessions WHERE rowid IN (SELECT rowid FROM sessions "
                        "WHERE device_code = ?1 AND account_id = ?2 AND token_hash != ?3 "
                        "ORDER BY created_at DESC, rowid DESC LIMIT -1 OFFSET ?4)");
-    const int removed = s.bind(session.deviceCode)
-                            .bind(session.accountId)
-                            .bind(session.tokenHash)
-                            .bind(std::max(kept, 1) - 1)
-                            .run();
+    s.bind(session.deviceCode)
+        .bind(session.accountId)
+        .bind(session.tokenHash)
+        .bind(std::max(kept, 1) - 1)
+        .run();
     tx.commit();
-    return removed;
 }
 
 std::optional<Session> CSqliteStore::liveSession(const std::string& tokenHash, std::int64_t now,

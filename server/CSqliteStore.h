@@ -37,7 +37,7 @@ public:
     bool touchDevice(const std::string& deviceCode, const std::string& softId, const std::string& peer,
                      std::int64_t now, int newPerPeer, std::int64_t window) override;
 
-    int addSession(const Session& session, int kept) override;
+    void addSession(const Session& session, int kept) override;
     std::optional<Session> liveSession(const std::string& tokenHash, std::int64_t now,
                                        Account* account = nullptr) override;
     void revokeSession(const std::string& tokenHash) override;

@@ -101,46 +101,48 @@ std::string toJson(const Json::Value& value)
     return Json::writeString(builder, value);
 }
 
-bool isValidUtf8(const std::string& text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xbf;
-        if (c >= 0xc2 && c <= 0xdf) {
-            length = 2;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            length = 3;
-            low = c == 0xe0 ? 0xa0 : 0x80;  // no overlong forms
-            high = c == 0xed ? 0x9f : 0xbf; // no surrogates
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            length = 4;
-            low = c == 0xf0 ? 0x90 : 0x80;
-            high = c == 0xf4 ? 0x8f : 0xbf; // up to U+10FFFF
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) {
-            return false;
-        }
-        for (std::size_t i = 2; i < length; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xbf) {
-                return false;
-            }
-        }
-        p += length;
-    }
-    return true;
-}
-
 namespace {
+
+// The length of the well-formed UTF-8 character at p (its shortest form, no
+// surrogate, nothing above U+10FFFF), its code point in point; 0 when none
+// starts there.
+std::size_t decodeUtf8(const unsigned char* p, const unsigned char* end, char32_t& point)
+{
+    const unsigned char c = *p;
+    if (c < 0x80) {
+        point = c;
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+        length = 2;
+        point = c & 0x1fu;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        point = c & 0x0fu;
+        low = c == 0xe0 ? 0xa0 : 0x80;  // no overlong forms
+        high = c == 0xed ? 0x9f : 0xbf; // no surrogates
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        point = c & 0x07u;
+        low = c == 0xf0 ? 0x90 : 0x80;
+        high = c == 0xf4 ? 0x8f : 0xbf; // up to U+10FFFF
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < length || p[1] < low || p[1] > high) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (p[i] < 0x80 || p[i] > 0xbf) {
+            return 0;
+        }
+        point = (point << 6) | (p[i] & 0x3fu);
+    }
+    return length;
+}
 
 // The code points of UTF-8 text in turn; a byte that starts no well-formed
 // character stands for itself. Returns false from fn to stop.
@@ -150,20 +152,11 @@ void forEachCodePoint(const std::string& text, Fn fn)
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     while (p < end) {
-        const unsigned char c = *p;
-        std::size_t length = c >= 0xf8 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
-        char32_t point = length == 4 ? c & 0x07u : length == 3 ? c & 0x0fu : length == 2 ? c & 0x1fu : c;
-        if (static_cast<std::size_t>(end - p) < length) {
+        char32_t point = 0;
+        std::size_t length = decodeUtf8(p, end, point);
+        if (length == 0) {
             length = 1;
-            point = c;
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((p[i] & 0xc0) != 0x80) {
-                length = 1;
-                point = c;
-                break;
-            }
-            point = (point << 6) | (p[i] & 0x3fu);
+            point = *p;
         }
         p += length;
         if (!fn(point)) {
@@ -173,6 +166,21 @@ void forEachCodePoint(const std::string& text, Fn fn)
 }
 
 } // namespace
+
+bool isValidUtf8(const std::string& text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        char32_t point = 0;
+        const std::size_t length = decodeUtf8(p, end, point);
+        if (length == 0) {
+            return false;
+        }
+        p += length;
+    }
+    return true;
+}
 
 std::size_t characterCount(const std::string& text)
 {
